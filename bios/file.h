@@ -1,0 +1,9 @@
+// The C run time's file handle calls, as the TIFF reader uses them.
+#pragma once
+#include <cstdint>
+
+int16_t dos_open(const char* path);                         // read only; -1 on failure
+int32_t dos_read(int16_t handle, void* buf, uint16_t n);     // bytes read, or -1
+int32_t dos_lseek(int16_t handle, int32_t offset, int origin); // new position, or -1
+int32_t dos_tell(int16_t handle);                            // position, or -1
+int dos_close(int16_t handle);                               // 0, or -1

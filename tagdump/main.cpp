@@ -1,0 +1,92 @@
+// tagdump: asks for TIFF file names and prints the decoded fields of each file's
+// first directory, until a file fails the header check or the input ends.
+#include "tifflb/tifflb.h"
+
+#include "bios/file.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+enum class word { ok, too_long, end };
+
+// One whitespace-delimited word of at most 99 characters. A longer word is read to its
+// end and refused, so none of it is taken as the next answer.
+word read_name(char (&name)[100])
+{
+    if (std::scanf("%99s", name) != 1)
+        return word::end;
+    int c = std::getchar();
+    if (c == EOF || std::isspace(c)) {
+        if (c != EOF)
+            std::ungetc(c, stdin);
+        return word::ok;
+    }
+    std::scanf("%*s");
+    return word::too_long;
+}
+
+long ld(uint32_t v)
+{
+    return long(int32_t(v));
+}
+
+int d(uint16_t v)
+{
+    return int(int16_t(v));
+}
+
+void print_fields()
+{
+    std::printf("Number of IFDs = %d\n", d(TF_Num_Ifd));
+    std::printf("TF_NewSubfileType            = %ld \n", ld(TF_NewSubfileType));
+    std::printf("TF_ImageWidth                = %ld \n", ld(TF_ImageWidth));
+    std::printf("TF_ImageLength               = %ld \n", ld(TF_ImageLength));
+    std::printf("TF_BitsPerSample[0]          = %d  \n", d(TF_BitsPerSample[0]));
+    std::printf("TF_BitsPerSample[1]          = %d  \n", d(TF_BitsPerSample[1]));
+    std::printf("TF_BitsPerSample[2]          = %d  \n", d(TF_BitsPerSample[2]));
+    std::printf("TF_Compression               = %d  \n", d(TF_Compression));
+    std::printf("TF_PhotometricInterpretation = %d  \n", d(TF_PhotometricInterpretation));
+    std::printf("TF_SamplesPerPixel           = %d  \n", d(TF_SamplesPerPixel));
+    std::printf("TF_RowsPerStrip              = %ld \n", ld(TF_RowsPerStrip));
+    std::printf("TF_XResolution_int           = %ld \n", ld(TF_XResolution_int));
+    std::printf("TF_XResolution_frac          = %ld \n", ld(TF_XResolution_frac));
+    std::printf("TF_YResolution_int           = %ld \n", ld(TF_YResolution_int));
+    std::printf("TF_YResolution_frac          = %ld \n", ld(TF_YResolution_frac));
+    std::printf("TF_PlanarConfiguration       = %d  \n", d(TF_PlanarConfiguration));
+    std::printf("TF_ResolutionUnit            = %d  \n", d(TF_ResolutionUnit));
+    std::printf("TF_Predictor                 = %d  \n", d(TF_Predictor));
+}
+
+}  // namespace
+
+int main()
+{
+    char filename[100];
+    for (;;) {
+        std::printf("\n");
+        std::printf("Input full Filename: ");
+        word w = read_name(filename);
+        if (w == word::end) {
+            std::printf("\n");
+            return 0;
+        }
+        if (w == word::too_long) {
+            std::printf("File name too long: at most 99 characters\n");
+            continue;
+        }
+        tf_open_file(filename);
+        if (tf_get_file_info() == 1) {
+            std::printf("Error\n");
+            return 1;
+        }
+        tf_set_defaults();
+        tf_read_ifd();
+        if (TF_FILE_PTR == 0)
+            std::printf("No more IFDs to read!\n");
+        print_fields();
+        std::printf("\n");
+        dos_close(TF_FILE_HANDLE);
+    }
+}

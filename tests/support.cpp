@@ -1,0 +1,87 @@
+#include "tests/support.h"
+
+#include "qel_all/qel_all.h"
+#include "tifflb/tifflb.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+void record(const bios_regs& in, const bios_regs& out, void* ctx)
+{
+    auto* log = static_cast<call_log*>(ctx);
+    log->calls.emplace_back(in, out);
+    if (reg_hi(in.ax) == 0x13 && in.es)
+        log->strings.append(static_cast<const char*>(in.es), in.cx);
+}
+
+}  // namespace
+
+call_log::call_log()
+{
+    bios_set_observer(record, this);
+}
+
+call_log::~call_log()
+{
+    bios_set_observer(nullptr, nullptr);
+}
+
+size_t call_log::count(uint8_t ah) const
+{
+    size_t n = 0;
+    for (const auto& c : calls)
+        n += reg_hi(c.first.ax) == ah;
+    return n;
+}
+
+screen_capture::screen_capture()
+{
+    f = open_memstream(&buf, &len);
+    bios_set_text_output(f, 0);
+}
+
+screen_capture::~screen_capture()
+{
+    bios_set_text_output(nullptr, -1);
+    std::fclose(f);
+    std::free(buf);
+}
+
+std::string screen_capture::text()
+{
+    std::fflush(f);
+    return std::string(buf, len);
+}
+
+void reset_machine()
+{
+    bios_reset();
+    TEXT_COLOR = TEXT_PAGE = TEXT_CURSOR = 0;
+    No_Text_Support = 0;
+    TF_FILE_HANDLE = TF_BYTE_ORDER = 0;
+    TF_FILE_PTR = 0;
+    TF_Num_Ifd = 0;
+    TF_NewSubfileType = TF_ImageWidth = TF_ImageLength = 0;
+    TF_BitsPerSample[0] = TF_BitsPerSample[1] = TF_BitsPerSample[2] = 0;
+    TF_Compression = TF_PhotometricInterpretation = TF_SamplesPerPixel = 0;
+    TF_RowsPerStrip = 0;
+    std::memset(TF_StripOffsets, 0, sizeof TF_StripOffsets);
+    std::memset(TF_StripByteCounts, 0, sizeof TF_StripByteCounts);
+    TF_XResolution_int = TF_XResolution_frac = TF_YResolution_int = TF_YResolution_frac = 0;
+    TF_PlanarConfiguration = TF_ResolutionUnit = TF_Predictor = 0;
+    TF_ColorMapOffset = TF_ColorMapSize = 0;
+    TF_Black = TF_Red = TF_Orange = TF_Yellow = TF_Green = TF_Aqua = TF_Blue = TF_Violet =
+        TF_White = 0;
+}
+
+std::string temp_dir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qeltest.XXXXXX";
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    return tmpl;
+}

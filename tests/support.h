@@ -1,0 +1,41 @@
+// Test support: what the BIOS was asked to do, and what reached the text screen.
+#pragma once
+#include "bios/bios.h"
+
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+// Records every int 10h call while alive.
+struct call_log {
+    std::vector<std::pair<bios_regs, bios_regs>> calls;  // registers in, registers out
+    std::string strings;  // the bytes of every 13h string, exactly as passed
+
+    call_log();
+    ~call_log();
+    call_log(const call_log&) = delete;
+    call_log& operator=(const call_log&) = delete;
+
+    size_t count(uint8_t ah) const;
+};
+
+// Captures the terminal rendering of text mode, without colours, while alive.
+struct screen_capture {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = nullptr;
+
+    screen_capture();
+    ~screen_capture();
+    screen_capture(const screen_capture&) = delete;
+    screen_capture& operator=(const screen_capture&) = delete;
+
+    std::string text();
+};
+
+// A fresh machine and fresh library state: every global as at program start.
+void reset_machine();
+
+// A new empty directory for one test's files.
+std::string temp_dir();
