@@ -1,0 +1,167 @@
+// tagdump as a process: piped names in, the exact dialogue out, and its exit status.
+#include "tests/support.h"
+#include "tests/tiff_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct run_result {
+    std::string out;
+    int status;
+};
+
+struct Tagdump : ::testing::Test {
+    std::string dir = temp_dir();
+
+    run_result run(const std::string& input)
+    {
+        write_file(dir, "in", std::vector<uint8_t>(input.begin(), input.end()));
+        std::string cmd = "cd '" + dir + "' && " + QEL_BIN_DIR "/tagdump < in > out 2> err";
+        int status = std::system(cmd.c_str());
+        std::ifstream f(dir + "/out", std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return {ss.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    }
+};
+
+const char* const PROMPT = "\nInput full Filename: ";
+
+std::string record(int ifds, long width, long length, int bits0, int bits1, int bits2,
+                   int compression, int photometric, long rows)
+{
+    char buf[2048];
+    std::snprintf(buf, sizeof buf,
+                  "Number of IFDs = %d\n"
+                  "TF_NewSubfileType            = 0 \n"
+                  "TF_ImageWidth                = %ld \n"
+                  "TF_ImageLength               = %ld \n"
+                  "TF_BitsPerSample[0]          = %d  \n"
+                  "TF_BitsPerSample[1]          = %d  \n"
+                  "TF_BitsPerSample[2]          = %d  \n"
+                  "TF_Compression               = %d  \n"
+                  "TF_PhotometricInterpretation = %d  \n"
+                  "TF_SamplesPerPixel           = 1  \n"
+                  "TF_RowsPerStrip              = %ld \n"
+                  "TF_XResolution_int           = 300 \n"
+                  "TF_XResolution_frac          = 1 \n"
+                  "TF_YResolution_int           = 300 \n"
+                  "TF_YResolution_frac          = 1 \n"
+                  "TF_PlanarConfiguration       = 1  \n"
+                  "TF_ResolutionUnit            = 2  \n"
+                  "TF_Predictor                 = 1  \n"
+                  "\n",
+                  ifds, width, length, bits0, bits1, bits2, compression, photometric, rows);
+    return buf;
+}
+
+tiff_builder grey(uint32_t width, uint32_t length)
+{
+    tiff_builder b;
+    b.dir()
+        .add(256, SHORT, {width})
+        .add(257, SHORT, {length})
+        .add(258, SHORT, {8})
+        .add(262, SHORT, {1})
+        .add(273, LONG, {8})
+        .add(305, ASCII, {'t', 'e', 's', 't', 0});
+    return b;
+}
+
+TEST_F(Tagdump, GoodFileThenEndOfInput)
+{
+    grey(64, 32).write(dir, "a.tif");
+    auto r = run("a.tif\n");
+    EXPECT_EQ(r.out, std::string(PROMPT) + "No more IFDs to read!\n" +
+                         record(1, 64, 32, 8, 0, 1, 1, 1, 32) + PROMPT + "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Tagdump, TwoFilesInAPipeWithoutAFinalNewline)
+{
+    grey(64, 32).write(dir, "a.tif");
+    grey(7, 5).write(dir, "b.tif");
+    auto r = run("  a.tif\tb.tif");
+    EXPECT_EQ(r.out, std::string(PROMPT) + "No more IFDs to read!\n" +
+                         record(1, 64, 32, 8, 0, 1, 1, 1, 32) + PROMPT +
+                         "No more IFDs to read!\n" + record(1, 7, 5, 8, 0, 1, 1, 1, 5) + PROMPT +
+                         "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Tagdump, TwoDirectoriesPrintTheFirstOnly)
+{
+    tiff_builder b = grey(10, 20);
+    b.dir().add(256, SHORT, {99});
+    b.write(dir, "two.tif");
+    auto r = run("two.tif\n");
+    EXPECT_EQ(r.out, std::string(PROMPT) + record(2, 10, 20, 8, 0, 1, 1, 1, 20) + PROMPT + "\n");
+}
+
+TEST_F(Tagdump, RefusedDirectoryPrintsWhatWasDecoded)
+{
+    tiff_builder b;
+    b.dir().add(256, SHORT, {10}).add(259, SHORT, {5}).add(262, SHORT, {2});
+    b.write(dir, "lzw.tif");
+    auto r = run("lzw.tif\n");
+    EXPECT_EQ(r.out, std::string(PROMPT) +
+                         "ERROR - Compressed TIFF data Not Supported ... Yet!\n" +
+                         record(1, 10, 0, 1, 1, 1, 5, 1, -1) + PROMPT + "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Tagdump, NoDirectoryPrintsTheDefaults)
+{
+    write_file(dir, "none.tif", {'M', 'M', 0, 42, 0, 0, 0, 0});
+    auto r = run("none.tif\n");
+    EXPECT_EQ(r.out, std::string(PROMPT) + "No more IFDs to read!\n" +
+                         record(0, 0, 0, 1, 1, 1, 1, 1, -1) + PROMPT + "\n");
+}
+
+TEST_F(Tagdump, MissingFileEndsTheProgram)
+{
+    grey(64, 32).write(dir, "a.tif");
+    auto r = run("missing.tif\na.tif\n");
+    EXPECT_EQ(r.out, std::string(PROMPT) +
+                         "Error opening file missing.tif\n"
+                         "Error - Couldn't Read File\n"
+                         "Error - File Shorter Than Expected\n"
+                         "Error - Couldn't Read File\n"
+                         "Error\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Tagdump, NotATiffFileEndsTheProgram)
+{
+    write_file(dir, "x.tif", {'G', 'I', 'F', '8', '9', 'a', 0, 0});
+    auto r = run("x.tif\n");
+    EXPECT_EQ(r.out, std::string(PROMPT) + "ERROR - Bad TIFF FILE!\nError\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Tagdump, OverlongNameIsRefusedWhole)
+{
+    grey(3, 4).write(dir, "a.tif");
+    std::string name(150, 'n');
+    auto r = run(name + "\na.tif\n");
+    EXPECT_EQ(r.out, std::string(PROMPT) + "File name too long: at most 99 characters\n" + PROMPT +
+                         "No more IFDs to read!\n" + record(1, 3, 4, 8, 0, 1, 1, 1, 4) + PROMPT +
+                         "\n");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Tagdump, EmptyInputEndsAtOnce)
+{
+    for (const char* input : {"", "   \n\n  "}) {
+        auto r = run(input);
+        EXPECT_EQ(r.out, std::string(PROMPT) + "\n");
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Files from real writers (ImageMagick, libtiff's tiffcp, Pillow): the decoded fields
+// agree with what libtiff's tiffdump says of the same file.
+#include "tests/support.h"
+#include "tifflb/tifflb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace {
+
+std::string run(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    int status = pclose(p);
+    EXPECT_EQ(status, 0) << cmd;
+    return out;
+}
+
+struct dump {
+    int directories = 0;
+    std::map<int, std::vector<double>> tags;  // first directory only
+};
+
+// Parses "Name (tag) TYPE (n) count<v v v>" lines of tiffdump.
+dump tiffdump(const std::string& path)
+{
+    dump d;
+    std::istringstream in(run("tiffdump -m 5000 '" + path + "'"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("Directory ", 0) == 0) {
+            ++d.directories;
+            continue;
+        }
+        if (d.directories != 1)
+            continue;
+        auto open = line.find(" (");
+        auto lt = line.find('<');
+        auto gt = line.rfind('>');
+        if (open == std::string::npos || lt == std::string::npos || gt == std::string::npos)
+            continue;
+        int tag = std::atoi(line.c_str() + open + 2);
+        std::istringstream values(line.substr(lt + 1, gt - lt - 1));
+        std::vector<double> v;
+        for (double x; values >> x;)
+            v.push_back(x);
+        d.tags[tag] = v;
+    }
+    return d;
+}
+
+struct writer_case {
+    const char* name;
+    const char* command;  // %s: the file to write
+    int result;           // of tf_read_ifd
+};
+
+const writer_case cases[] = {
+    {"magick bilevel", "convert -size 37x23 pattern:checkerboard -type bilevel -depth 1 -compress none %s", 0},
+    {"magick grey 4", "convert -size 37x23 gradient: -type grayscale -depth 4 -compress none %s", 0},
+    {"magick grey 8 strips", "convert -size 300x200 gradient: -type grayscale -depth 8 -compress none -define tiff:rows-per-strip=3 %s", 0},
+    {"magick palette", "convert -size 37x23 plasma:fractal -type palette -colors 16 -compress none %s", 0},
+    {"magick rgb", "convert -size 37x23 plasma:fractal -type truecolor -depth 8 -compress none -define tiff:rows-per-strip=4 %s", 0},
+    {"magick grey 16 refused", "convert -size 8x8 gradient: -type grayscale -depth 16 -compress none %s", 1},
+    {"magick lzw refused", "convert -size 8x8 gradient: -type grayscale -depth 8 -compress lzw %s", 1},
+    {"tiffcp big-endian rgb", "convert -size 40x30 plasma:fractal -type truecolor -depth 8 -compress none %s.in.tif && tiffcp -B -c none -r 7 %s.in.tif %s", 0},
+    {"tiffcp little-endian palette", "convert -size 40x30 plasma:fractal -type palette -colors 200 -compress none %s.in.tif && tiffcp -L -c none %s.in.tif %s", 0},
+    {"tiffcp big-endian bilevel two pages", "convert -size 20x9 pattern:gray50 -type bilevel -depth 1 -compress none %s.a.tif && convert -size 9x20 pattern:gray25 -type bilevel -depth 1 -compress none %s.b.tif && tiffcp -B -c none %s.a.tif %s.b.tif %s", 0},
+    {"pillow bilevel", "/usr/bin/python3 -c \"from PIL import Image; Image.new('1', (13, 5), 1).save('%s')\"", 0},
+    {"pillow grey", "/usr/bin/python3 -c \"from PIL import Image; Image.linear_gradient('L').resize((50, 40)).save('%s')\"", 0},
+    {"pillow palette", "/usr/bin/python3 -c \"from PIL import Image; im = Image.new('P', (20, 10)); im.putpalette(list(range(256)) * 3); im.save('%s')\"", 0},
+    {"pillow rgb", "/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (33, 17), (255, 128, 64)).save('%s')\"", 0},
+};
+
+std::string fill(const char* command, const std::string& path)
+{
+    std::string out, cmd = command;
+    for (size_t i = 0; i < cmd.size(); ++i) {
+        if (cmd.compare(i, 2, "%s") == 0) {
+            out += path;
+            ++i;
+        } else {
+            out += cmd[i];
+        }
+    }
+    return out;
+}
+
+TEST(Writers, DecodedFieldsAgreeWithTiffdump)
+{
+    std::string dir = temp_dir();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/" + std::to_string(&c - cases) + ".tif";
+        run(fill(c.command, path) + " 2>&1");
+        dump d = tiffdump(path);
+        ASSERT_GT(d.directories, 0);
+
+        reset_machine();
+        screen_capture screen;
+        call_log log;
+        ASSERT_EQ(tf_open_file(path.c_str()), 0);
+        ASSERT_EQ(tf_get_file_info(), 0);
+        tf_set_defaults();
+        EXPECT_EQ(tf_read_ifd(), c.result) << log.strings;
+        tf_close_file();
+        EXPECT_EQ(TF_Num_Ifd, d.directories);
+        if (c.result == 0) {
+            EXPECT_EQ(TF_FILE_PTR == 0, d.directories == 1);
+        }
+
+        auto& t = d.tags;
+        EXPECT_EQ(TF_ImageWidth, t[256].at(0));
+        EXPECT_EQ(TF_ImageLength, t[257].at(0));
+        const auto& bits = t[258];
+        for (size_t i = 0; i < bits.size() && i < 3; ++i)
+            EXPECT_EQ(TF_BitsPerSample[i], bits[i]) << "sample " << i;
+        EXPECT_EQ(TF_Compression, t[259].at(0));
+        if (c.result != 0)
+            continue;  // refused: the fields behind the refused entry keep their defaults
+        EXPECT_EQ(TF_PhotometricInterpretation, t[262].at(0));
+        EXPECT_EQ(TF_SamplesPerPixel, t.count(277) ? t[277].at(0) : 1);
+        if (t.count(278)) {
+            EXPECT_EQ(TF_RowsPerStrip, t[278].at(0));
+        }
+        const auto& offsets = t[273];
+        const auto& counts = t[279];
+        ASSERT_EQ(offsets.size(), counts.size());
+        for (size_t i = 0; i < offsets.size(); ++i) {
+            EXPECT_EQ(TF_StripOffsets[i], offsets[i]) << "strip " << i;
+            EXPECT_EQ(TF_StripByteCounts[i], counts[i]) << "strip " << i;
+        }
+        if (t.count(282)) {
+            EXPECT_NEAR(double(TF_XResolution_int) / TF_XResolution_frac, t[282].at(0), 1e-3);
+            EXPECT_NEAR(double(TF_YResolution_int) / TF_YResolution_frac, t[283].at(0), 1e-3);
+        }
+        if (t.count(296)) {
+            EXPECT_EQ(TF_ResolutionUnit, t[296].at(0));
+        }
+        if (t.count(320)) {
+            EXPECT_EQ(TF_ColorMapSize, t[320].size());
+        }
+        EXPECT_EQ(TF_PlanarConfiguration, t.count(284) ? t[284].at(0) : 1);
+    }
+}
+
+}  // namespace
