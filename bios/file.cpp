@@ -1,33 +1,85 @@
-// File handle calls over POSIX: open, read, lseek, close. Offsets are the DOS run time's
-// signed 32-bit longs, so an offset of 2 GB or more fails as it did there.
+// File handle calls over POSIX. Regular files are read through a 64 KB buffer with
+// pread, so a row read costs a memcpy rather than a system call; every result and
+// position is what plain open, read, lseek and close would give. Offsets are the DOS
+// run time's signed 32-bit longs, so an offset of 2 GB or more fails as it did there.
 #include "bios/file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-int16_t dos_open(const char* path)
+namespace {
+
+constexpr uint32_t BUFFER = 64 * 1024;
+constexpr int SLOTS = 4;
+
+struct stream {
+    int fd = -1;
+    int64_t pos = 0;    // the handle's file position
+    int64_t start = 0;  // file offset of data[0]
+    uint32_t len = 0;   // bytes of data that are valid
+    uint8_t data[BUFFER];
+};
+
+stream g_streams[SLOTS];
+
+stream* stream_of(int16_t handle)
 {
-    int fd;
-    do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0 || fd > 0x7FFF) {
-        if (fd >= 0)
-            ::close(fd);
-        return -1;
-    }
-    return int16_t(fd);
+    for (auto& s : g_streams)
+        if (s.fd == handle && handle >= 0)
+            return &s;
+    return nullptr;
 }
 
-int32_t dos_read(int16_t handle, void* buf, uint16_t n)
+ssize_t pread_full(int fd, uint8_t* dst, size_t n, int64_t at)
 {
-    if (handle < 0)
-        return -1;
-    auto* p = static_cast<char*>(buf);
+    size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, dst + got, n - got, off_t(at + int64_t(got)));
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return got ? ssize_t(got) : -1;
+        }
+        if (r == 0)
+            break;
+        got += size_t(r);
+    }
+    return ssize_t(got);
+}
+
+int32_t buffered_read(stream& s, uint8_t* dst, uint16_t n)
+{
     uint32_t got = 0;
     while (got < n) {
-        ssize_t r = ::read(handle, p + got, n - got);
+        if (s.pos >= s.start && s.pos < s.start + s.len) {
+            auto at = uint32_t(s.pos - s.start);
+            uint32_t take = s.len - at < n - got ? s.len - at : n - got;
+            std::memcpy(dst + got, s.data + at, take);
+            got += take;
+            s.pos += take;
+            continue;
+        }
+        ssize_t r = pread_full(s.fd, s.data, BUFFER, s.pos);
+        if (r < 0) {
+            s.len = 0;
+            return got ? int32_t(got) : -1;
+        }
+        s.start = s.pos;
+        s.len = uint32_t(r);
+        if (r == 0)
+            break;
+    }
+    return int32_t(got);
+}
+
+int32_t plain_read(int fd, uint8_t* dst, uint16_t n)
+{
+    uint32_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, dst + got, n - got);
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -40,13 +92,70 @@ int32_t dos_read(int16_t handle, void* buf, uint16_t n)
     return int32_t(got);
 }
 
+}  // namespace
+
+int16_t dos_open(const char* path)
+{
+    int fd;
+    do {
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    if (fd > 0x7FFF) {
+        ::close(fd);
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        for (auto& s : g_streams) {
+            if (s.fd < 0) {
+                s.fd = fd;
+                s.pos = s.start = 0;
+                s.len = 0;
+                break;
+            }
+        }
+    }
+    return int16_t(fd);
+}
+
+int32_t dos_read(int16_t handle, void* buf, uint16_t n)
+{
+    if (handle < 0)
+        return -1;
+    auto* dst = static_cast<uint8_t*>(buf);
+    if (stream* s = stream_of(handle))
+        return buffered_read(*s, dst, n);
+    return plain_read(handle, dst, n);
+}
+
 int32_t dos_lseek(int16_t handle, int32_t offset, int origin)
 {
     if (handle < 0)
         return -1;
-    off_t pos = ::lseek(handle, off_t(offset), origin);
+    stream* s = stream_of(handle);
+    if (!s) {
+        off_t pos = ::lseek(handle, off_t(offset), origin);
+        return pos < 0 || pos > 0x7FFFFFFF ? -1 : int32_t(pos);
+    }
+    int64_t base;
+    switch (origin) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = s->pos; break;
+    case SEEK_END: {
+        struct stat st;
+        if (::fstat(s->fd, &st) != 0)
+            return -1;
+        base = st.st_size;
+        break;
+    }
+    default: return -1;
+    }
+    int64_t pos = base + offset;
     if (pos < 0 || pos > 0x7FFFFFFF)
-        return -1;
+        return -1;  // lseek refuses a negative position; a DOS long cannot hold a larger one
+    s->pos = pos;
     return int32_t(pos);
 }
 
@@ -59,5 +168,7 @@ int dos_close(int16_t handle)
 {
     if (handle < 0)
         return -1;
+    if (stream* s = stream_of(handle))
+        s->fd = -1;
     return ::close(handle);
 }
