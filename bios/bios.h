@@ -1,6 +1,7 @@
 // The virtual PC under the graphics library: one entry point for the video BIOS
 // (int 10h), with an observer that tests and the trace attach to.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -27,8 +28,34 @@ void bios_set_observer(bios_observer fn, void* ctx);
 // stream is a terminal (-1). The default is standard output, auto.
 void bios_set_text_output(FILE* out, int ansi);
 
-// Power-on state: text mode 3, every cursor at (0, 0), a blank text screen.
+// Power-on state of the default adapter: text mode 3, every cursor at (0, 0), a blank
+// text screen, video memory cleared, the default palette.
 void bios_reset();
 
 // The text screen as the adapter holds it: character in the low byte, attribute in the high.
 uint16_t bios_text_cell(uint8_t page, uint8_t row, uint8_t col);
+
+// Real-mode memory: far addresses are segment << 16 | offset. Copies up to n bytes from
+// the linear address of far_addr plus skip, never past the end of the 1 MB space; returns
+// how many were copied.
+size_t bios_real_read(uint32_t far_addr, uint32_t skip, void* dst, size_t n);
+
+// A window's far address as a host pointer into video memory, valid for the window's size
+// from the window's start: at the window's current position, or into a window-sized scratch
+// sink when that position is at or past the end of memory. Stores go through the writable
+// window of that segment, loads through the readable one; a segment that is no window of
+// this card resolves to the sink.
+uint8_t* bios_window_ptr(uint32_t far_addr);
+const uint8_t* bios_window_read_ptr(uint32_t far_addr);
+
+// Video memory and the DAC (256 registers of red, green, blue, each 0 to 63).
+uint8_t* bios_vram();
+uint32_t bios_vram_size();
+uint8_t (*bios_dac())[3];
+uint16_t bios_mode();
+
+// The visible screen of the current graphics mode as an 8-bit indexed PNG: into
+// QEL_SNAPSHOT_DIR as 0001.png, 0002.png, ... (false when unset, not in a graphics mode, or
+// the file cannot be written), or to a given path.
+bool bios_snapshot();
+bool bios_snapshot_to(const char* path);

@@ -1,6 +1,7 @@
-// VGA BIOS text services 02h, 03h, 09h and 13h over the 80 x 25 text screen of mode 3.
-// The visible page is also streamed to the terminal: glyphs as UTF-8 in call order,
-// LF CR as one line end, colours as ANSI only on a terminal, never a raw escape byte.
+// VGA BIOS text services 02h, 03h, 09h and 13h. In text mode 3 they fill the 80 x 25 text
+// screen, and the visible page is also streamed to the terminal: glyphs as UTF-8 in call
+// order, LF CR as one line end, colours as ANSI only on a terminal, never a raw escape byte.
+// In a graphics mode the glyphs are drawn into video memory (gtext.cpp).
 #include "bios/cp437.h"
 #include "bios/video.h"
 
@@ -11,10 +12,6 @@
 video_state g_video;
 
 namespace {
-
-struct power_on {
-    power_on() { text_reset(); }
-} g_power_on;
 
 constexpr uint8_t BEL = 0x07, BS = 0x08, LF = 0x0A, CR = 0x0D;
 
@@ -69,9 +66,15 @@ void term_control(const char* bytes)
     std::fputs(bytes, term_out());
 }
 
+// Only page 0 of the text screen reaches the terminal; graphics modes never do.
 bool visible(uint8_t page)
 {
-    return page == 0;
+    return page == 0 && !graphics_mode();
+}
+
+text_grid grid()
+{
+    return graphics_mode() ? gtext_grid() : text_grid{TEXT_ROWS, TEXT_COLS};
 }
 
 void scroll_up(uint8_t page)
@@ -84,7 +87,9 @@ void scroll_up(uint8_t page)
 
 void store_cell(uint8_t page, unsigned row, unsigned col, uint8_t ch, uint8_t attr)
 {
-    if (row < TEXT_ROWS && col < TEXT_COLS)
+    if (graphics_mode())
+        gtext_put(row, col, ch, attr);
+    else if (row < TEXT_ROWS && col < TEXT_COLS)
         g_video.text[page][row][col] = uint16_t(ch | attr << 8);
 }
 
@@ -92,13 +97,17 @@ void store_cell(uint8_t page, unsigned row, unsigned col, uint8_t ch, uint8_t at
 struct cursor {
     uint8_t page;
     unsigned row, col;
+    text_grid size = grid();
 
     void line_feed()
     {
-        if (++row >= TEXT_ROWS) {
+        if (++row < size.rows)
+            return;
+        if (graphics_mode())
+            gtext_scroll();
+        else
             scroll_up(page);
-            row = TEXT_ROWS - 1;
-        }
+        row = size.rows ? size.rows - 1 : 0;
     }
 };
 
@@ -143,12 +152,13 @@ void text_write_char(bios_regs& r)
 {
     uint8_t page = reg_hi(r.bx) % TEXT_PAGES;
     uint8_t ch = reg_lo(r.ax), attr = reg_lo(r.bx);
+    const text_grid size = grid();
     unsigned row = g_video.cursor_row[page], col = g_video.cursor_col[page];
-    unsigned room = row < TEXT_ROWS && col < TEXT_COLS ? (TEXT_ROWS - row) * TEXT_COLS - col : 0;
+    unsigned room = row < size.rows && col < size.cols ? (size.rows - row) * size.cols - col : 0;
     unsigned count = r.cx < room ? r.cx : room;
     for (unsigned i = 0; i < count; ++i) {
-        unsigned at = row * TEXT_COLS + col + i;
-        store_cell(page, at / TEXT_COLS, at % TEXT_COLS, ch, attr);
+        unsigned at = row * size.cols + col + i;
+        store_cell(page, at / size.cols, at % size.cols, ch, attr);
         if (visible(page))
             term_glyph(ch, attr);
     }
@@ -193,7 +203,7 @@ void text_write_string(bios_regs& r)
             store_cell(c.page, c.row, c.col, ch, attr);
             if (shown)
                 term_glyph(ch, attr);
-            if (++c.col >= TEXT_COLS) {
+            if (++c.col >= c.size.cols) {
                 c.col = 0;
                 c.line_feed();
             }

@@ -61,6 +61,16 @@ void reset_machine()
     bios_reset();
     TEXT_COLOR = TEXT_PAGE = TEXT_CURSOR = 0;
     No_Text_Support = 0;
+    ModeAttributes = WinGranularity = WinSize = WinASegment = WinBSegment = BytesPerScanLine = 0;
+    WinAAttributes = WinBAttributes = 0;
+    WinFuncPtr = 0;
+    XResolution = YResolution = 0;
+    XCharSize = YCharSize = NumberOfPlanes = BitsPerPixel = NumberOfBanks = MemoryModel = BankSize =
+        NumberOfImagePages = 0;
+    XCharResolution = YCharResolution = ReadWin = WriteWin = 0;
+    WinBytes = ReadWinBaseAddr = WriteWinBaseAddr = 0;
+    X_NOW = Y_NOW = 0;
+    COLOR = 0;
     TF_FILE_HANDLE = TF_BYTE_ORDER = 0;
     TF_FILE_PTR = 0;
     TF_Num_Ifd = 0;

@@ -34,7 +34,8 @@ struct screen_capture {
     std::string text();
 };
 
-// A fresh machine and fresh library state: every global as at program start.
+// A fresh machine (the default adapter, powered on) and fresh library state: every global
+// as at program start.
 void reset_machine();
 
 // A new empty directory for one test's files.
