@@ -83,3 +83,12 @@ void qel_write_color_block(uint16_t first, uint16_t count, const uint8_t* table)
 
 // The library's framed banner.
 void qel_about();
+
+// Drawing: colour and position, pixels and raster lines of palette indices.
+void qel_set_color(uint16_t colour);
+void qel_move_to(uint16_t x, uint16_t y);
+void qel_set_pixel(uint16_t x, uint16_t y);
+void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
+// Fixed geometry: 1024-byte scan lines, 64 KB banks, the window at A000h.
+void qel_raster_line_x(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
+void qel_raster_line_xx(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);

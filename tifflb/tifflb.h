@@ -72,3 +72,14 @@ int tf_sub_24(uint16_t type, uint32_t count, uint32_t value, uint32_t size);
 
 // The default strip byte counts from the geometry decoded so far.
 void tf_default_byte_counts();
+
+// The display half: the first image drawn at (x0, y0) of the 256-colour screen.
+void tf_display_image(int16_t x0, int16_t y0);
+void tf_sub_04(uint8_t* row, uint16_t row_size);  // a row of file data into palette indices
+void tf_sub_05();                                   // grey ramp
+void tf_sub_06();                                   // the file's colour map
+void tf_sub_07();                                   // 3-3-2 palette for RGB
+
+// Prime colours from the palette now loaded, and the banner.
+void tf_set_prime_colors();
+void tf_about();

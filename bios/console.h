@@ -1,0 +1,5 @@
+// The console: the single-key read of the programs, and where their input comes from.
+#pragma once
+
+// One key without echo: the byte typed, or 27 (Escape) at the end of the input.
+int console_key();
