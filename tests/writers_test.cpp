@@ -1,11 +1,14 @@
 // Files from real writers (ImageMagick, libtiff's tiffcp, Pillow): the decoded fields
 // agree with what libtiff's tiffdump says of the same file.
+#include "qel_all/qel_all.h"
 #include "tests/support.h"
 #include "tifflb/tifflb.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -78,6 +81,9 @@ const writer_case cases[] = {
     {"tiffcp big-endian rgb", "convert -size 40x30 plasma:fractal -type truecolor -depth 8 -compress none %s.in.tif && tiffcp -B -c none -r 7 %s.in.tif %s", 0},
     {"tiffcp little-endian palette", "convert -size 40x30 plasma:fractal -type palette -colors 200 -compress none %s.in.tif && tiffcp -L -c none %s.in.tif %s", 0},
     {"tiffcp big-endian bilevel two pages", "convert -size 20x9 pattern:gray50 -type bilevel -depth 1 -compress none %s.a.tif && convert -size 9x20 pattern:gray25 -type bilevel -depth 1 -compress none %s.b.tif && tiffcp -B -c none %s.a.tif %s.b.tif %s", 0},
+    {"tiffcp big-endian grey 2", "convert -size 30x20 gradient: -type grayscale -depth 2 -compress none %s.in.tif && tiffcp -B -c none %s.in.tif %s", 0},
+    {"tiffcp big-endian grey 8 strips", "convert -size 64x48 gradient: -type grayscale -depth 8 -compress none %s.in.tif && tiffcp -B -c none -r 5 %s.in.tif %s", 0},
+    {"tiffcp big-endian palette 16", "convert -size 40x30 plasma:fractal -type palette -colors 16 -compress none %s.in.tif && tiffcp -B -c none %s.in.tif %s", 0},
     {"pillow bilevel", "/usr/bin/python3 -c \"from PIL import Image; Image.new('1', (13, 5), 1).save('%s')\"", 0},
     {"pillow grey", "/usr/bin/python3 -c \"from PIL import Image; Image.linear_gradient('L').resize((50, 40)).save('%s')\"", 0},
     {"pillow palette", "/usr/bin/python3 -c \"from PIL import Image; im = Image.new('P', (20, 10)); im.putpalette(list(range(256)) * 3); im.save('%s')\"", 0},
@@ -153,6 +159,74 @@ TEST(Writers, DecodedFieldsAgreeWithTiffdump)
             EXPECT_EQ(TF_ColorMapSize, t[320].size());
         }
         EXPECT_EQ(TF_PlanarConfiguration, t.count(284) ? t[284].at(0) : 1);
+    }
+}
+
+// The picture on the screen, seen through the DAC, against ImageMagick's decoding of the
+// same file: the colour each pixel shows is the one its decoded value calls for.
+TEST(Writers, ScreenColoursAgreeWithAnIndependentDecoder)
+{
+    std::string dir = temp_dir();
+    for (const auto& c : cases) {
+        if (c.result != 0)
+            continue;
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/" + std::to_string(&c - cases) + ".tif";
+        run(fill(c.command, path) + " 2>&1");
+        run("convert '" + path + "[0]' -depth 8 rgb:'" + path + ".rgb'");
+        std::ifstream f(path + ".rgb", std::ios::binary);
+        std::vector<uint8_t> peer((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+
+        reset_machine();
+        screen_capture screen;
+        ASSERT_EQ(qel_init(0x105), 0);
+        ASSERT_EQ(tf_open_file(path.c_str()), 0);
+        ASSERT_EQ(tf_get_file_info(), 0);
+        tf_set_defaults();
+        ASSERT_EQ(tf_read_ifd(), 0);
+        tf_display_image(0, 0);
+        tf_close_file();
+
+        const uint32_t w = TF_ImageWidth, h = TF_ImageLength;
+        ASSERT_EQ(peer.size(), size_t(w) * h * 3);
+        const uint32_t max = (1u << TF_BitsPerSample[0]) - 1;
+        int wrong = 0;
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* want = &peer[(size_t(y) * w + x) * 3];
+                const uint8_t* shown = bios_dac()[bios_vram()[y * BytesPerScanLine + x]];
+                bool ok = true;
+                switch (TF_PhotometricInterpretation) {
+                case 0:
+                case 1: {
+                    // The decoder's 8-bit grey is the sample scaled from its depth.
+                    uint32_t u = (want[0] * max + 127) / 255;
+                    uint32_t level = (126 * u + max) / (2 * max);
+                    ok = shown[0] == level && shown[1] == level && shown[2] == level;
+                    break;
+                }
+                case 2:
+                    ok = shown[0] == (want[0] >> 5) * 9 && shown[1] == (want[1] >> 5) * 9 &&
+                         shown[2] == (want[2] >> 6) * 21;
+                    break;
+                case 3:
+                    // The colour map's 16 bits, seen as 8 by the decoder (rounded or cut) and
+                    // as 6 on the DAC.
+                    for (int k = 0; k < 3; ++k) {
+                        uint32_t lo = (257u * want[k] > 128 ? 257u * want[k] - 128 : 0) >> 10;
+                        uint32_t hi = (257u * want[k] + 256) >> 10;
+                        ok = ok && shown[k] >= lo && shown[k] <= hi;
+                    }
+                    break;
+                }
+                wrong += !ok;
+                if (!ok && wrong < 4)
+                    ADD_FAILURE() << "pixel " << x << "," << y << " shows " << int(shown[0]) << ","
+                                  << int(shown[1]) << "," << int(shown[2]) << " for " << int(want[0])
+                                  << "," << int(want[1]) << "," << int(want[2]);
+            }
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
