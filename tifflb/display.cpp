@@ -67,15 +67,43 @@ bool read_row(uint8_t* row, uint32_t at, uint32_t n)
 
 }  // namespace
 
+// Indices of the samples of one byte, most significant first, for depths that divide 8:
+// a table lookup per byte instead of a shift per sample.
+template <int BITS>
+struct unpack_table {
+    static constexpr int PER = 8 / BITS;
+    uint8_t index[256][PER] = {};
+    constexpr unpack_table()
+    {
+        for (int b = 0; b < 256; ++b)
+            for (int k = 0; k < PER; ++k)
+                index[b][k] = uint8_t((b >> (8 - BITS * (k + 1))) & ((1 << BITS) - 1));
+    }
+};
+
+template <int BITS>
+uint32_t unpack_bytes(const uint8_t* row, uint8_t* out, uint32_t width)
+{
+    static constexpr unpack_table<BITS> table;
+    constexpr uint32_t per = unpack_table<BITS>::PER;
+    uint32_t whole = width / per;
+    for (uint32_t i = 0; i < whole; ++i)
+        std::memcpy(out + i * per, table.index[row[i]], per);
+    return whole * per;
+}
+
 void tf_sub_04(uint8_t* row, uint16_t row_size)
 {
     uint32_t width = row_pixels(row_size);
     if (unpacks()) {
         uint8_t unpacked[UNPACK];
         uint16_t bits = TF_BitsPerSample[0];
+        uint32_t done = bits == 1   ? unpack_bytes<1>(row, unpacked, width)
+                        : bits == 2 ? unpack_bytes<2>(row, unpacked, width)
+                        : bits == 4 ? unpack_bytes<4>(row, unpacked, width)
+                                    : 0;
         auto mask = uint32_t((1u << bits) - 1);
-        uint32_t bit = 0;
-        for (uint32_t i = 0; i < width; ++i, bit += bits) {
+        for (uint32_t i = done, bit = done * bits; i < width; ++i, bit += bits) {
             // The sample's bits, most significant first, possibly across two bytes.
             uint32_t byte = bit >> 3;
             uint32_t pair = uint32_t(row[byte]) << 8 | (byte + 1 < row_size ? row[byte + 1] : 0);
@@ -84,6 +112,17 @@ void tf_sub_04(uint8_t* row, uint16_t row_size)
         std::memcpy(row, unpacked, width);
     } else if (TF_PhotometricInterpretation == 2) {
         uint32_t step = TF_SamplesPerPixel;
+        if (step == 3) {
+            // Every pixel's three samples lie in the row: the width was taken from its bytes.
+            // Reduced into a buffer of its own, so that no store waits on the loads beside it.
+            uint8_t reduced[ROW / 3];
+            for (uint32_t i = 0; i < width; ++i) {
+                const uint8_t* p = row + 3 * i;
+                reduced[i] = uint8_t((p[0] & 0xE0) | ((p[1] >> 5) << 2) | (p[2] >> 6));
+            }
+            std::memcpy(row, reduced, width);
+            return;
+        }
         for (uint32_t i = 0; i < width; ++i) {
             // With fewer than three samples the missing ones past the row read as 0.
             uint32_t at = i * step;

@@ -1,0 +1,221 @@
+// The display path against libtiff: open, header, directory, every strip into the 256-colour
+// screen (mode 105h), close; and the tag-dump cycle against libtiff's directory read.
+// Files are 1024 x 768, 16 rows per strip, written with libtiff and kept in the page cache.
+#include "bios/bios.h"
+#include "qel_all/qel_all.h"
+#include "tifflb/tifflb.h"
+
+#include <benchmark/benchmark.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <utility>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t W = 1024, H = 768, ROWS = 16;
+
+struct kind {
+    const char* name;
+    uint16_t bits, samples, photometric;
+};
+
+const kind kinds[] = {
+    {"grey8", 8, 1, PHOTOMETRIC_MINISBLACK}, {"bilevel1", 1, 1, PHOTOMETRIC_MINISBLACK},
+    {"palette4", 4, 1, PHOTOMETRIC_PALETTE},  {"palette8", 8, 1, PHOTOMETRIC_PALETTE},
+    {"rgb888", 8, 3, PHOTOMETRIC_RGB},
+};
+
+uint32_t row_bytes(const kind& k)
+{
+    return (W * k.bits * k.samples + 7) / 8;
+}
+
+std::string path_of(const kind& k)
+{
+    return std::string("/tmp/qel_bench_") + k.name + ".tif";
+}
+
+void write_file(const kind& k)
+{
+    TIFF* t = TIFFOpen(path_of(k).c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, W);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, H);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, k.samples);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, ROWS);
+    if (k.photometric == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> r(1u << k.bits), g(r.size()), b(r.size());
+        for (size_t i = 0; i < r.size(); ++i) {
+            r[i] = uint16_t(i * 257 * 255 / (r.size() - 1));
+            g[i] = uint16_t(65535 - r[i]);
+            b[i] = uint16_t((i * 7919) & 0xFFFF);
+        }
+        TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+    std::vector<uint8_t> strip(row_bytes(k) * ROWS);
+    for (uint32_t s = 0; s < H / ROWS; ++s) {
+        for (size_t i = 0; i < strip.size(); ++i)
+            strip[i] = uint8_t(i * 13 + s * 29);
+        TIFFWriteEncodedStrip(t, s, strip.data(), tsize_t(strip.size()));
+    }
+    TIFFClose(t);
+}
+
+void setup_once()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    TIFFSetWarningHandler(nullptr);
+    for (const auto& k : kinds)
+        write_file(k);
+    qel_init(0x105);
+}
+
+// The conversion of our display, done the plain way over a libtiff strip.
+void to_indices(const kind& k, const uint8_t* src, uint8_t* dst)
+{
+    if (k.samples == 3) {
+        for (uint32_t i = 0; i < W; ++i) {
+            const uint8_t* p = src + 3 * i;
+            dst[i] = uint8_t((p[0] & 0xE0) | ((p[1] >> 5) << 2) | (p[2] >> 6));
+        }
+    } else if (k.bits < 8) {
+        uint32_t per = 8 / k.bits, mask = (1u << k.bits) - 1;
+        for (uint32_t i = 0; i < W; ++i)
+            dst[i] = uint8_t((src[i / per] >> (8 - k.bits * (i % per + 1))) & mask);
+    } else {
+        std::memcpy(dst, src, W);
+    }
+}
+
+void BM_display_image(benchmark::State& state, const kind& k)
+{
+    setup_once();
+    std::string path = path_of(k);
+    for (auto _ : state) {
+        tf_open_file(path.c_str());
+        tf_get_file_info();
+        tf_set_defaults();
+        tf_read_ifd();
+        tf_display_image(0, 0);
+        tf_close_file();
+    }
+    benchmark::DoNotOptimize(bios_vram()[0]);
+}
+
+void BM_libtiff_to_framebuffer(benchmark::State& state, const kind& k)
+{
+    setup_once();
+    std::string path = path_of(k);
+    std::vector<uint8_t> frame(W * H), strip(row_bytes(k) * ROWS);
+    for (auto _ : state) {
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        uint32_t strips = TIFFNumberOfStrips(t);
+        for (uint32_t s = 0; s < strips; ++s) {
+            tsize_t n = TIFFReadEncodedStrip(t, s, strip.data(), tsize_t(strip.size()));
+            uint32_t rows = uint32_t(n) / row_bytes(k);
+            for (uint32_t r = 0; r < rows; ++r) {
+                uint8_t line[W];
+                to_indices(k, strip.data() + r * row_bytes(k), line);
+                std::memcpy(&frame[(s * ROWS + r) * W], line, W);
+            }
+        }
+        TIFFClose(t);
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_read_and_copy(benchmark::State& state, const kind& k)
+{
+    setup_once();
+    std::string path = path_of(k);
+    std::vector<uint8_t> file(row_bytes(k) * H + 65536), frame(row_bytes(k) * H);
+    for (auto _ : state) {
+        int fd = ::open(path.c_str(), O_RDONLY);
+        ssize_t n = ::read(fd, file.data(), file.size());
+        ::close(fd);
+        std::memcpy(frame.data(), file.data() + 8, std::min(size_t(n), frame.size()));
+        benchmark::ClobberMemory();
+    }
+}
+
+void BM_tagdump_cycle(benchmark::State& state)
+{
+    setup_once();
+    std::string path = path_of(kinds[0]);
+    for (auto _ : state) {
+        tf_open_file(path.c_str());
+        tf_get_file_info();
+        tf_set_defaults();
+        tf_read_ifd();
+        tf_close_file();
+        benchmark::DoNotOptimize(TF_ImageWidth);
+    }
+}
+
+void BM_libtiff_read_directory(benchmark::State& state)
+{
+    setup_once();
+    std::string path = path_of(kinds[0]);
+    for (auto _ : state) {
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        uint32_t w = 0, l = 0, rows = 0, subfile = 0;
+        uint16_t bits = 0, comp = 0, photo = 0, spp = 0, planar = 0, unit = 0, pred = 0;
+        float xres = 0, yres = 0;
+        TIFFGetField(t, TIFFTAG_SUBFILETYPE, &subfile);
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l);
+        TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetField(t, TIFFTAG_COMPRESSION, &comp);
+        TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photo);
+        TIFFGetField(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rows);
+        TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres);
+        TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres);
+        TIFFGetField(t, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+        TIFFGetField(t, TIFFTAG_PREDICTOR, &pred);
+        uint64_t* offsets = nullptr;
+        uint64_t* counts = nullptr;
+        TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets);
+        TIFFGetField(t, TIFFTAG_STRIPBYTECOUNTS, &counts);
+        benchmark::DoNotOptimize(w + l + bits + comp + photo + spp + rows);
+        benchmark::DoNotOptimize(offsets);
+        TIFFNumberOfDirectories(t);
+        TIFFClose(t);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (const auto& k : kinds) {
+        using run = void (*)(benchmark::State&, const kind&);
+        const std::pair<const char*, run> pairs[] = {
+            {"BM_display_image/", BM_display_image},
+            {"BM_libtiff_to_framebuffer/", BM_libtiff_to_framebuffer},
+            {"BM_read_and_copy/", BM_read_and_copy},
+        };
+        for (auto [name, fn] : pairs)
+            benchmark::RegisterBenchmark((name + std::string(k.name)).c_str(), fn, k)
+                ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("BM_tagdump_cycle", BM_tagdump_cycle)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_libtiff_read_directory", BM_libtiff_read_directory)
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+}
