@@ -1,6 +1,7 @@
 // Snapshots: the visible screen of a graphics mode as an 8-bit indexed PNG. The pixels are
 // the palette indices in video memory from the display start (4F07h), the PNG palette the
 // DAC with each 6-bit component widened to 8 bits.
+#include "bios/display.h"
 #include "bios/video.h"
 
 #include <png.h>
@@ -26,18 +27,6 @@ const char* snapshot_dir()
 bool snapshot_mode(const vbe_mode& m)
 {
     return m.memory_model == 4 && m.bits == 8 && m.width > 0 && m.height > 0 && m.width <= ROW_MAX;
-}
-
-// One screen row; bytes past the end of memory show as colour 0.
-const uint8_t* screen_row(const vbe_mode& m, uint32_t y)
-{
-    const uint64_t at = (uint64_t(g_video.start_y) + y) * m.bytes_per_line + g_video.start_x;
-    if (at + m.width <= g_video.vram_size)
-        return g_vram + at;
-    std::memset(g_row, 0, m.width);
-    if (at < g_video.vram_size)
-        std::memcpy(g_row, g_vram + at, size_t(g_video.vram_size - at));
-    return g_row;
 }
 
 void at_exit()
@@ -78,7 +67,7 @@ bool bios_snapshot_to(const char* path)
     png_set_PLTE(png, info, palette, 256);
     png_write_info(png, info);
     for (uint32_t y = 0; y < m.height; ++y)
-        png_write_row(png, screen_row(m, y));
+        png_write_row(png, const_cast<uint8_t*>(visible_row(y, g_row)));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
     return std::fclose(f) == 0;

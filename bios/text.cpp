@@ -171,6 +171,7 @@ void text_write_string(bios_regs& r)
     const auto* s = static_cast<const uint8_t*>(r.es);
     if (!s)
         return;
+    g_video.last_colour = r.bx;
     uint8_t mode = reg_lo(r.ax), attr = reg_lo(r.bx);
     cursor c{uint8_t(reg_hi(r.bx) % TEXT_PAGES), reg_hi(r.dx), reg_lo(r.dx)};
     const bool shown = visible(c.page);

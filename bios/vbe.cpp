@@ -1,5 +1,6 @@
 // VBE 1.2 services 4F00h to 4F05h and 4F07h, and the modes of the card: the profile's VESA
 // modes plus the standard VGA modes 3 (80 x 25 text) and 13h (320 x 200, 256 colours).
+#include "bios/display.h"
 #include "bios/video.h"
 
 #include <cstring>
@@ -243,6 +244,8 @@ void mode_set(const vbe_mode& m, bool clear)
     dac_reset();
     if (m.memory_model != 0)
         snapshot_arm();
+    if (auto hook = display().mode_set)
+        hook();
 }
 
 void vbe_service(bios_regs& r)

@@ -23,6 +23,7 @@ struct video_state {
     uint16_t start_x = 0, start_y = 0;  // display start (4F07h)
     uint32_t vram_size = 0;
     uint8_t dac[256][3] = {};
+    uint16_t last_colour = 0;          // page and colour (BX) of the last string output
 };
 
 extern video_state g_video;
