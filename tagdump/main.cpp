@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -59,10 +60,25 @@ void print_fields()
     std::printf("TF_Predictor                 = %d  \n", d(TF_Predictor));
 }
 
+int usage(const char* arg)
+{
+    if (std::strcmp(arg, "--version") == 0) {
+        std::printf("tagdump 1.0 (PERIDOT Graphics Library Extensions 1.0)\n");
+        return 0;
+    }
+    std::printf("Usage: tagdump\n"
+                "Asks for TIFF file names on standard input and prints the fields of each\n"
+                "file's first directory. It ends at the end of the input (status 0) or at a\n"
+                "file that fails the header check (status 1). See tagdump(1).\n");
+    return std::strcmp(arg, "--help") == 0 ? 0 : 2;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1)
+        return usage(argv[1]);
     char filename[100];
     for (;;) {
         std::printf("\n");
