@@ -60,6 +60,12 @@ void print_fields()
     std::printf("TF_Predictor                 = %d  \n", d(TF_Predictor));
 }
 
+// --help and --version; every other argument is ignored, as the dialogue takes none.
+bool option(const char* arg)
+{
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0;
+}
+
 int usage(const char* arg)
 {
     if (std::strcmp(arg, "--version") == 0) {
@@ -70,15 +76,16 @@ int usage(const char* arg)
                 "Asks for TIFF file names on standard input and prints the fields of each\n"
                 "file's first directory. It ends at the end of the input (status 0) or at a\n"
                 "file that fails the header check (status 1). See tagdump(1).\n");
-    return std::strcmp(arg, "--help") == 0 ? 0 : 2;
+    return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc > 1)
-        return usage(argv[1]);
+    for (int i = 1; i < argc; ++i)
+        if (option(argv[i]))
+            return usage(argv[i]);
     char filename[100];
     for (;;) {
         std::printf("\n");
