@@ -1,0 +1,30 @@
+// Bytes as a file: the first directory and, when it is accepted, the picture drawn into
+// mode 105h of the virtual card, then the prime colours picked from its palette.
+#include "fuzz/fuzz_file.h"
+#include "qel_all/qel_all.h"
+#include "tifflb/tifflb.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz_file(nullptr, 0);
+    return qel_init(0x105);
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const char* path = fuzz_file(data, size);
+    tf_open_file(path);
+    if (tf_get_file_info() == 0) {
+        tf_set_defaults();
+        if (tf_read_ifd() == 0) {
+            // The origin from the file's size: near the corner, in the middle, and at the
+            // far end of the coordinates, where rows must not wrap.
+            static const int16_t origins[][2] = {{0, 0}, {300, 200}, {-100, -50}, {1000, 760}};
+            const auto& o = origins[size % 4];
+            tf_display_image(o[0], o[1]);
+            tf_set_prime_colors();
+        }
+    }
+    tf_close_file();
+    return 0;
+}
