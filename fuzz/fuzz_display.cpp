@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const char* path = fuzz_file(data, size);
+    qel_set_text_cursor(0, 0);  // messages from the top, so that few of them scroll
     tf_open_file(path);
     if (tf_get_file_info() == 0) {
         tf_set_defaults();
