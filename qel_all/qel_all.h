@@ -92,3 +92,4 @@ void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
 // Fixed geometry: 1024-byte scan lines, 64 KB banks, the window at A000h.
 void qel_raster_line_x(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
 void qel_raster_line_xx(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
+
