@@ -93,3 +93,8 @@ void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
 void qel_raster_line_x(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
 void qel_raster_line_xx(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
 
+// Lines from the current position to (x, y), both ends included, in COLOR; (x, y) becomes
+// the current position. The _x variants are for modes whose scan lines never straddle a bank.
+void qel_line_to(uint16_t x, uint16_t y);
+void qel_line_to_x(uint16_t x, uint16_t y);
+

@@ -96,14 +96,11 @@ void store_log::collect()
     uint8_t* vram = bios_vram();
     const int64_t base = banks.empty() ? 0 : int64_t(banks.back().bank) * WinBytes;
     std::vector<run> runs;
+    static const uint8_t zero[4096] = {};
     for (uint32_t a = 0; a < times.size(); ++a) {
-        if (a % 8 == 0 && a + 8 <= times.size()) {
-            uint64_t word;
-            std::memcpy(&word, vram + a, 8);
-            if (!word) {
-                a += 7;
-                continue;
-            }
+        if (a % sizeof zero == 0 && a + sizeof zero <= times.size() && !std::memcmp(vram + a, zero, sizeof zero)) {
+            a += sizeof zero - 1;
+            continue;
         }
         if (!vram[a])
             continue;
