@@ -92,3 +92,20 @@ void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
 // Fixed geometry: 1024-byte scan lines, 64 KB banks, the window at A000h.
 void qel_raster_line_x(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
 void qel_raster_line_xx(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);
+
+// Lines from the current position to (x, y), both ends included, in COLOR; (x, y) becomes
+// the current position. The _x variants are for modes whose scan lines never straddle a bank.
+void qel_line_to(uint16_t x, uint16_t y);
+void qel_line_to_x(uint16_t x, uint16_t y);
+
+// Axis-parallel lines in COLOR, the fixed coordinate first; the current position stays.
+void qel_h_line(uint16_t y, uint16_t x0, uint16_t x1);
+void qel_h_line_x(uint16_t y, uint16_t x0, uint16_t x1);
+void qel_v_line(uint16_t x, uint16_t y0, uint16_t y1);
+void qel_v_line_x(uint16_t x, uint16_t y0, uint16_t y1);
+
+// Rectangles between the current position and the corner (x, y), which becomes the
+// current position: the one-pixel outline, and the filled area.
+void qel_rect(uint16_t x, uint16_t y);
+void qel_rect_fill(uint16_t x, uint16_t y);
+void qel_rect_fill_x(uint16_t x, uint16_t y);

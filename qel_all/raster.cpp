@@ -31,21 +31,8 @@ void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
     if (!window_usable())
         return;
     uint16_t start = x0 < x1 ? x0 : x1, end = x0 < x1 ? x1 : x0;
-    uint32_t n = uint32_t(end - start) + 1;
-    window_place p = window_locate(start, y);
-    uint8_t* win = window_at(p.bank);
-    // The span may cross several bank boundaries only when it runs past its scan line.
-    for (;;) {
-        uint32_t room = WinBytes - p.offset;
-        uint32_t take = n < room ? n : room;
-        std::memcpy(win + p.offset, row, take);
-        n -= take;
-        if (n == 0)
-            return;
-        row += take;
-        p.offset = 0;
-        win = window_at(++p.bank);
-    }
+    window_span(start, y, uint32_t(end - start) + 1,
+                [row](uint8_t* dst, uint32_t done, uint32_t n) { std::memcpy(dst, row + done, n); });
 }
 
 namespace {
@@ -53,40 +40,51 @@ namespace {
 // The fixed geometry: 1024-byte lines, 64 KB banks, the window at A000h:0000.
 constexpr uint32_t FIXED_WINDOW = 0xA0000000;
 
-uint8_t* fixed_line(uint16_t y)
+struct fixed_span {
+    uint8_t* line;  // column 0 of the scan line in the window
+    uint16_t start, end;
+};
+
+// The span of fixed line y, cut at column 1023, the end of the fixed scan line, and at the
+// end of a window smaller than the fixed bank; the window positioned. False: nothing to store.
+bool fixed_locate(uint16_t x0, uint16_t x1, uint16_t y, fixed_span& s)
 {
+    s.start = x0 < x1 ? x0 : x1;
+    s.end = x0 < x1 ? x1 : x0;
+    const uint32_t at = uint32_t(y % 64) * 1024;
+    if (!window_usable() || s.start > 1023 || at + s.start >= WinBytes)
+        return false;
+    if (s.end > 1023)
+        s.end = 1023;
+    if (at + s.end >= WinBytes)
+        s.end = uint16_t(WinBytes - 1 - at);
     sub_06(WriteWin, uint16_t(y / 64));
-    return bios_window_ptr(FIXED_WINDOW) + uint32_t(y % 64) * 1024;
+    s.line = bios_window_ptr(FIXED_WINDOW) + at;
+    return true;
 }
 
 }  // namespace
 
-// Spans are cut at column 1023, the end of the fixed scan line.
 void qel_raster_line_x(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
 {
-    uint16_t start = x0 < x1 ? x0 : x1, end = x0 < x1 ? x1 : x0;
-    if (start > 1023)
-        return;
-    if (end > 1023)
-        end = 1023;
-    std::memcpy(fixed_line(y) + start, row, uint32_t(end - start) + 1);
+    fixed_span s;
+    if (fixed_locate(x0, x1, y, s))
+        std::memcpy(s.line + s.start, row, uint32_t(s.end - s.start) + 1);
 }
 
 void qel_raster_line_xx(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
 {
-    uint16_t start = x0 < x1 ? x0 : x1, end = x0 < x1 ? x1 : x0;
-    if (start > 1023)
+    fixed_span s;
+    if (!fixed_locate(x0, x1, y, s))
         return;
-    if (end > 1023)
-        end = 1023;
-    uint8_t* line = fixed_line(y);
-    uint32_t lo = 0, hi = uint32_t(end - start) + 1;  // row[lo, hi) still to store
-    if (start & 1)
-        line[start] = row[lo++];
-    if (!(end & 1) && hi > lo)
-        line[end] = row[--hi];
+    uint8_t* line = s.line;
+    uint32_t lo = 0, hi = uint32_t(s.end - s.start) + 1;  // row[lo, hi) still to store
+    if (s.start & 1)
+        line[s.start] = row[lo++];
+    if (!(s.end & 1) && hi > lo)
+        line[s.end] = row[--hi];
     // Pairs from an even column, one 16-bit store each, the even column's value at the
     // lower address as on the PC, whatever the host's byte order.
     for (uint32_t i = lo; i < hi; i += 2)
-        std::memcpy(line + start + i, row + i, 2);
+        std::memcpy(line + s.start + i, row + i, 2);
 }

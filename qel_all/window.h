@@ -29,3 +29,63 @@ inline uint8_t* window_at(uint16_t bank)
     sub_06(WriteWin, bank);
     return bios_window_ptr(WriteWinBaseAddr);
 }
+
+// Stores a span of n bytes that starts at pixel (x, y), bank after bank, as the addressing
+// rule places them: put(dst, done, count) stores count bytes at dst, the span's bytes from
+// done on. One window call per bank the span touches.
+template <class Put>
+inline void window_span(uint16_t x, uint16_t y, uint32_t n, Put put)
+{
+    window_place p = window_locate(x, y);
+    uint8_t* win = window_at(p.bank);
+    for (uint32_t done = 0;;) {
+        uint32_t room = WinBytes - p.offset;
+        uint32_t take = n - done < room ? n - done : room;
+        put(win + p.offset, done, take);
+        done += take;
+        if (done == n)
+            return;
+        p.offset = 0;
+        win = window_at(++p.bank);
+    }
+}
+
+// A walk through video memory that follows the window: base is the video address of the
+// window's first byte.
+struct window_walk {
+    uint32_t base = 0;
+    uint8_t* win = nullptr;
+
+    // Positions the window on the bank that holds video address addr; returns its offset.
+    // A step of any size lands in the right bank, whatever the scan line and window sizes.
+    uint32_t to(uint32_t addr)
+    {
+        uint32_t bank = addr / WinBytes;
+        base = bank * WinBytes;
+        win = window_at(uint16_t(bank));
+        return addr - base;
+    }
+};
+
+// Calls row(line) for each scan line from top to bottom, line pointing at its first byte
+// in the window, where BytesPerScanLine divides WinBytes: one window call per bank.
+template <class Row>
+inline void window_rows(uint16_t top, uint16_t bottom, Row row)
+{
+    const uint32_t rows = WinBytes / BytesPerScanLine;
+    const uint32_t b0 = top / rows, b1 = bottom / rows;
+    for (uint32_t b = b0; b <= b1; ++b) {
+        uint8_t* win = window_at(uint16_t(b));
+        uint32_t n0 = b == b0 ? top - b * rows : 0;
+        uint32_t n1 = b == b1 ? bottom - b * rows : rows - 1;
+        for (uint8_t* line = win + n0 * BytesPerScanLine; n0 <= n1; ++n0, line += BytesPerScanLine)
+            row(line);
+    }
+}
+
+// Whole scan lines per bank, and column x inside the scan line: what the fixed-bank
+// variants rely on.
+inline bool window_rows_hold(uint32_t x)
+{
+    return BytesPerScanLine != 0 && WinBytes % BytesPerScanLine == 0 && x < BytesPerScanLine;
+}

@@ -7,24 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <string>
 
 namespace {
-
-adapter_profile card(const char* name, const std::function<void(adapter_profile&)>& tweak = {})
-{
-    for (int i = 0; i < adapter_count; ++i) {
-        if (std::strcmp(adapter_table[i].name, name) == 0) {
-            adapter_profile p = adapter_table[i];
-            if (tweak)
-                tweak(p);
-            return p;
-        }
-    }
-    ADD_FAILURE() << "no adapter " << name;
-    return adapter_table[0];
-}
 
 // 512 KB: mode 107h is listed and described but cannot be set.
 const adapter_profile small_card = card("vbe12", [](adapter_profile& p) { p.memory_64k = 8; });

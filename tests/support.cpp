@@ -3,6 +3,8 @@
 #include "qel_all/qel_all.h"
 #include "tifflb/tifflb.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -54,6 +56,20 @@ std::string screen_capture::text()
 {
     std::fflush(f);
     return std::string(buf, len);
+}
+
+adapter_profile card(const char* name, const std::function<void(adapter_profile&)>& tweak)
+{
+    for (int i = 0; i < adapter_count; ++i) {
+        if (std::strcmp(adapter_table[i].name, name) == 0) {
+            adapter_profile p = adapter_table[i];
+            if (tweak)
+                tweak(p);
+            return p;
+        }
+    }
+    ADD_FAILURE() << "no adapter " << name;
+    return adapter_table[0];
 }
 
 void reset_machine()

@@ -1,8 +1,10 @@
 // Test support: what the BIOS was asked to do, and what reached the text screen.
 #pragma once
+#include "bios/adapter.h"
 #include "bios/bios.h"
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +35,9 @@ struct screen_capture {
 
     std::string text();
 };
+
+// The adapter profile of that name, changed by tweak (tests build their quirks on it).
+adapter_profile card(const char* name, const std::function<void(adapter_profile&)>& tweak = {});
 
 // A fresh machine (the default adapter, powered on) and fresh library state: every global
 // as at program start.

@@ -1,0 +1,91 @@
+// Drawing tests: a mode set up on a card, what each window position received, and a
+// painter that draws the same shapes straight into a linear copy of video memory.
+#pragma once
+#include "bios/adapter.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A card and a mode on it.
+struct draw_geometry {
+    std::string name;  // "card mode"
+    adapter_profile card;
+    uint16_t mode;
+};
+
+// The cards drawing is checked on: the default card, 4 KB positions, separate read and write
+// windows (one segment, and two), and windows of 4 KB and of 1 KB, the last shorter than most
+// scan lines.
+std::vector<adapter_profile> draw_cards();
+// Every card with every 256-colour mode it lists.
+std::vector<draw_geometry> draw_geometries();
+// The default card's window geometry on three cards that keep it: 64 KB, any granularity.
+std::vector<adapter_profile> wide_window_cards();
+
+// Powers the card on, sets the mode with qel_init and resets the drawing state; video memory
+// is cleared.
+void draw_setup(const adapter_profile& card, uint16_t mode);
+
+// While alive, takes at every window call the bytes stored since the last one (every byte
+// that is not 0, cleared again): the stores of one window position, as window offsets.
+// A store before any window call counts against bank -1.
+struct store_log {
+    struct run {
+        int64_t first, last;  // window offsets, both included
+        bool operator==(const run&) const = default;
+    };
+    struct bank_stores {
+        int32_t bank;
+        std::vector<run> runs;
+        bool operator==(const bank_stores&) const = default;
+    };
+    std::vector<bank_stores> banks;  // one entry per window call, in call order
+    std::vector<uint8_t> times;      // per video address: how many positions stored it
+    size_t other_calls = 0;          // int 10h calls that were not a window set
+
+    store_log();
+    ~store_log();
+    store_log(const store_log&) = delete;
+    store_log& operator=(const store_log&) = delete;
+
+    // Takes the stores after the last window call; call once the drawing is done.
+    void finish();
+    // The banks in call order.
+    std::vector<int32_t> calls() const;
+    // Addresses stored more than once, and how many were stored at all.
+    size_t stored_twice() const;
+    size_t stored() const;
+
+    void collect();  // (observer) the stores since the last call
+};
+
+// n bytes (up to 64 KB) that end where an inaccessible page begins: reading one byte past
+// them ends the test. They hold 1, 2, 3, ... from the start.
+const uint8_t* guarded_row(uint32_t n);
+
+// "bank 0: 65280-65535; bank 1: 0-383", for comparisons that read well when they fail.
+std::string describe(const std::vector<store_log::bank_stores>& banks);
+
+// Video memory as the shapes should leave it, drawn pixel by pixel at y * BytesPerScanLine + x
+// (addresses past the card's memory are dropped). Read from the globals qel_init set.
+struct ref_screen {
+    std::vector<uint8_t> mem;
+
+    ref_screen();  // a copy of video memory now
+    void put(uint64_t addr, uint8_t c);
+    void pixel(uint16_t x, uint16_t y, uint8_t c);
+    void span(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);   // raster line
+    void h_line(uint16_t y, uint16_t x0, uint16_t x1, uint8_t c);
+    void v_line(uint16_t x, uint16_t y0, uint16_t y1, uint8_t c);
+    void line(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t c);
+    void rect(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t c);
+    void rect_fill(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t c);  // within scan lines
+    void fixed_span(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);      // _x raster lines
+};
+
+// Where video memory differs from the expectation: "" or the first differences.
+std::string vram_diff(const std::vector<uint8_t>& expected);
+
+// The points (x, y) of video memory that hold colour c, in address order, as "x,y" strings.
+std::vector<std::string> points_of(uint8_t c);
