@@ -1,0 +1,236 @@
+// tiffshow: asks for a VESA mode, lays out the decorated 256-colour screen, then shows
+// the first image of each TIFF file asked for, framed and described, until Escape.
+#include "tiffshow/furniture.h"
+
+#include "bios/console.h"
+#include "qel_all/qel_all.h"
+#include "tifflb/tifflb.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class reply { ok, bad, end };
+
+// The rest of the line after a reply must be blank; a line that is not is refused whole,
+// so none of it is taken as the next answer.
+reply finish_line()
+{
+    bool junk = false;
+    for (int c = std::getchar(); c != '\n'; c = std::getchar()) {
+        if (c == EOF)
+            return junk ? reply::bad : reply::ok;
+        if (c != ' ' && c != '\t' && c != '\r')
+            junk = true;
+    }
+    return junk ? reply::bad : reply::ok;
+}
+
+void drop_line()
+{
+    for (int c = std::getchar(); c != '\n' && c != EOF; c = std::getchar()) {
+    }
+}
+
+template <typename... T>
+reply scan(const char* format, int fields, T*... out)
+{
+    int n = std::scanf(format, out...);
+    if (n == EOF)
+        return reply::end;
+    if (n != fields) {
+        drop_line();
+        return reply::bad;
+    }
+    return finish_line();
+}
+
+// One whitespace-delimited word of at most 99 characters; a longer one is refused.
+reply scan_name(char (&name)[100])
+{
+    if (std::scanf("%99s", name) != 1)
+        return reply::end;
+    int c = std::getchar();
+    if (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
+        drop_line();
+        return reply::bad;
+    }
+    if (c != EOF && c != '\n')
+        drop_line();
+    return reply::ok;
+}
+
+const char* const init_errors[] = {
+    nullptr,
+    "  - Did You Load Correct VESA Driver (TSR) ??\n",
+    "  - VESA BIOS Extensions (Driver) Not Loaded !!\n",
+    "  - Requested Video Mode Not Supported by this Card!\n",
+    "  - Mode Not an SVGA Mode Supported by this Card!\n",
+    "  - VESA Driver Not Returning Mode Information!\n",
+    "  - Text I/O Not Supported by your VESA BIOS TSR!\n",
+};
+
+const char* const BLANK = "                                                   ";  // 51 spaces
+
+// --help and --version; every other argument is ignored, as the dialogue takes none.
+bool option(const char* arg)
+{
+    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0;
+}
+
+int usage(const char* arg)
+{
+    if (std::strcmp(arg, "--version") == 0) {
+        std::printf("tiffshow 1.0 (PERIDOT Graphics Library Extensions 1.0, "
+                    "QELTON Graphics Library 1.1b)\n");
+        return 0;
+    }
+    std::printf("Usage: tiffshow\n"
+                "Shows the first image of baseline TIFF files on a 256-colour SVGA screen.\n"
+                "It asks for a VESA mode (hex, e.g. 101 or 105), then, at each \"Press ESC\"\n"
+                "prompt, for a picture origin (x0,y0) and a file name; Escape ends it.\n"
+                "The screen opens in a window, or headless with QEL_DISPLAY=none;\n"
+                "QEL_SNAPSHOT_DIR=DIR saves each screen as a PNG. See tiffshow(1).\n");
+    return 0;
+}
+
+// Back to the text screen with the banner: the end after Escape or the end of input.
+int leave()
+{
+    qel_set_svga_mode(3);
+    tf_about();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (option(argv[i]))
+            return usage(argv[i]);
+
+    unsigned mode = 0;
+    int char_height = 0;
+    for (;;) {
+        std::printf("\n");
+        std::printf("Input VESA standard Video Mode (hex)\n");
+        std::printf("(100, 101, 103, or 105): ");
+        reply r = scan("%x", 1, &mode);
+        if (r == reply::end) {
+            std::printf("\n");
+            return 0;
+        }
+        if (r == reply::ok && mode <= 0xFFFF)
+            break;
+        std::printf("Not a video mode: give a hexadecimal number such as 101\n");
+    }
+    if (mode == 0x666) {
+        std::printf("Welcome to the Trident Bug Patch for Video Mode 103\n");
+        for (;;) {
+            std::printf("Please enter Character Height in pixels (Try 16): ");
+            reply r = scan("%d", 1, &char_height);
+            if (r == reply::end) {
+                std::printf("\n");
+                return 0;
+            }
+            if (r == reply::ok)
+                break;
+            std::printf("Not a number of pixels\n");
+        }
+        mode = 0x103;
+    }
+
+    int result = qel_init(uint16_t(mode));
+    if (result != 0) {
+        std::printf("Error Initializing Requested Video Mode!\n");
+        if (result >= 1 && result <= 6)
+            std::printf("%s", init_errors[result]);
+        return 2;
+    }
+    if (char_height != 0)
+        YCharSize = uint8_t(char_height);
+
+    const int16_t W = int16_t(XResolution), H = int16_t(YResolution);
+    qel_set_text_cursor_mode(1);
+    // YCharResolution x 0.85 and XCharResolution x 0.5 - 17, truncated as the doubles do.
+    int16_t prompt_row = int16_t(17 * YCharResolution / 20 - (YCharResolution % 20 == 0 && YCharResolution ? 1 : 0));
+    int16_t prompt_col = int16_t((int(XCharResolution) - 34) / 2);
+    const int16_t title_rows = 4;
+
+    load_spectrum_palette();
+    tf_set_prime_colors();
+
+    int16_t x0 = 0, y0 = 0;
+    char filename[100];
+    for (;;) {
+        draw_color_bar(int16_t(W / 8), int16_t(91 * H / 100));
+        draw_color_legend(int16_t(W - 11 * XCharSize), int16_t(4 * YCharSize));
+        draw_title(title_rows);
+        qel_set_color(TF_Red);
+        qel_move_to(0, 0);
+        qel_rect(uint16_t(W - 1), uint16_t(H - 1));
+        qel_move_to(1, 1);
+        qel_rect(uint16_t(W - 2), uint16_t(H - 2));
+        qel_write_string(uint16_t(prompt_row), uint16_t(prompt_col), TF_Yellow,
+                         "Press ESC to exit, Any other key to continue ...   ");
+
+        if (console_key() == 27)
+            return leave();
+
+        for (;;) {
+            qel_set_text_color(TF_Red);
+            qel_set_text_cursor(uint16_t(prompt_row), uint16_t(prompt_col));
+            qel_write_string_alt(BLANK);
+            qel_set_text_cursor(uint16_t(prompt_row), uint16_t(prompt_col));
+            qel_write_string_alt("Input picture origin (x0,y0): ");
+            int x = 0, y = 0;
+            reply r = scan("%d,%d", 2, &x, &y);
+            if (r == reply::end)
+                return leave();
+            if (r == reply::ok) {
+                x0 = int16_t(x);
+                y0 = int16_t(y);
+                break;
+            }
+        }
+        x0 = int16_t(x0 + 5);
+        y0 = int16_t(y0 + 4 * YCharSize + 4);
+
+        for (;;) {
+            qel_set_text_color(TF_Green);
+            qel_set_text_cursor(uint16_t(prompt_row), uint16_t(prompt_col));
+            qel_write_string_alt(BLANK);
+            qel_set_text_cursor(uint16_t(prompt_row), uint16_t(prompt_col));
+            qel_write_string_alt("Input full Filename: ");
+            reply r = scan_name(filename);
+            if (r == reply::end)
+                return leave();
+            if (r == reply::bad)
+                qel_write_string_alt("File name too long: at most 99 characters\n\r");
+            else if (tf_open_file(filename) != -1)
+                break;
+        }
+
+        if (tf_get_file_info() == 1) {
+            std::printf("Error\n");
+            return 1;
+        }
+        tf_set_defaults();
+        if (tf_read_ifd() == 0) {
+            tf_display_image(x0, y0);
+            tf_set_prime_colors();
+            auto w = uint16_t(TF_ImageWidth), l = uint16_t(TF_ImageLength);
+            qel_set_color(TF_White);
+            qel_move_to(uint16_t(x0 - 2), uint16_t(y0 - 2));
+            qel_rect(uint16_t(x0 + w + 1), uint16_t(y0 + l + 1));
+            qel_set_color(TF_Black);
+            qel_move_to(uint16_t(x0 - 1), uint16_t(y0 - 1));
+            qel_rect(uint16_t(x0 + w), uint16_t(y0 + l));
+            draw_image_info();
+        }
+        tf_close_file();
+    }
+}
