@@ -2,6 +2,7 @@
 // their cells and colours, and the PNG that shows video memory through the DAC.
 #include "bios/adapter.h"
 #include "qel_all/qel_all.h"
+#include "tests/png_read.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
@@ -210,42 +211,6 @@ TEST_F(Screen, CellsOutsideTheGridAreNotDrawn)
             qel_write_string(at[0], at[1], 1, "\xDB");
     for (uint32_t i = 0; i < bios_vram_size(); ++i)
         ASSERT_EQ(bios_vram()[i], 0) << i;
-}
-
-struct png_picture {
-    unsigned width = 0, height = 0;
-    int colour_type = -1, depth = 0, palette_size = 0;
-    png_color palette[256] = {};
-    std::vector<uint8_t> pixels;
-};
-
-bool read_png(const std::string& path, png_picture& pic)
-{
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_read_struct(&png, &info, nullptr);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_read_info(png, info);
-    pic.width = png_get_image_width(png, info);
-    pic.height = png_get_image_height(png, info);
-    pic.colour_type = png_get_color_type(png, info);
-    pic.depth = png_get_bit_depth(png, info);
-    png_colorp palette = nullptr;
-    if (png_get_PLTE(png, info, &palette, &pic.palette_size))
-        std::memcpy(pic.palette, palette, sizeof(png_color) * size_t(pic.palette_size));
-    pic.pixels.resize(size_t(pic.width) * pic.height);
-    for (unsigned y = 0; y < pic.height; ++y)
-        png_read_row(png, pic.pixels.data() + size_t(y) * pic.width, nullptr);
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return true;
 }
 
 TEST_F(Screen, SnapshotIsVideoMemoryFromTheDisplayStartWithTheWidenedDac)

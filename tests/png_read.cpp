@@ -1,0 +1,33 @@
+#include "tests/png_read.h"
+
+#include <cstdio>
+#include <cstring>
+
+bool read_png(const std::string& path, png_picture& pic)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    pic.width = png_get_image_width(png, info);
+    pic.height = png_get_image_height(png, info);
+    pic.colour_type = png_get_color_type(png, info);
+    pic.depth = png_get_bit_depth(png, info);
+    png_colorp palette = nullptr;
+    if (png_get_PLTE(png, info, &palette, &pic.palette_size))
+        std::memcpy(pic.palette, palette, sizeof(png_color) * size_t(pic.palette_size));
+    pic.pixels.resize(size_t(pic.width) * pic.height);
+    for (unsigned y = 0; y < pic.height; ++y)
+        png_read_row(png, pic.pixels.data() + size_t(y) * pic.width, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(f);
+    return true;
+}

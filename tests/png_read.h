@@ -1,0 +1,19 @@
+// Test support: reading the screen snapshots back.
+#pragma once
+#include <png.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct png_picture {
+    unsigned width = 0, height = 0;
+    int colour_type = -1, depth = 0, palette_size = 0;
+    png_color palette[256] = {};
+    std::vector<uint8_t> pixels;
+
+    uint8_t at(unsigned x, unsigned y) const { return pixels[size_t(y) * width + x]; }
+};
+
+// An 8-bit indexed PNG as its pixels and palette; false if it cannot be read.
+bool read_png(const std::string& path, png_picture& pic);

@@ -1,0 +1,302 @@
+// tiffshow as a process, headless: scripted replies in, the console and the snapshots of
+// the graphics screen out.
+#include "qel_all/qel_all.h"
+#include "tests/png_read.h"
+#include "tests/support.h"
+#include "tests/tiff_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct run_result {
+    std::string out;
+    int status;
+    std::vector<png_picture> shots;
+};
+
+struct Tiffshow : ::testing::Test {
+    std::string dir = temp_dir();
+
+    run_result run(const std::string& input, const std::string& env = "")
+    {
+        write_file(dir, "in", std::vector<uint8_t>(input.begin(), input.end()));
+        std::string shots = dir + "/shots";
+        std::string cmd = "cd '" + dir + "' && rm -rf shots && mkdir shots && QEL_DISPLAY=none "
+                          "QEL_SNAPSHOT_DIR=shots " + env + " timeout 60 " QEL_BIN_DIR
+                          "/tiffshow < in > out 2> err";
+        int status = std::system(cmd.c_str());
+        std::ifstream f(dir + "/out", std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        run_result r{ss.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+        for (int i = 1;; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "/%04d.png", i);
+            png_picture pic;
+            if (!read_png(shots + name, pic))
+                break;
+            r.shots.push_back(std::move(pic));
+        }
+        return r;
+    }
+};
+
+struct rgb {
+    int r, g, b;
+};
+
+rgb colour(const png_picture& p, unsigned x, unsigned y)
+{
+    const png_color& c = p.palette[p.at(x, y)];
+    return {c.red, c.green, c.blue};
+}
+
+bool red(rgb c)
+{
+    return c.r > 200 && c.g < 60 && c.b < 60;
+}
+
+// The pixels a text would cover when drawn by the BIOS at a cell of this mode: 1 where a
+// glyph's ink lies, 0 on its background; nothing is on the screen but the text.
+std::vector<uint8_t> text_ink(uint16_t mode, uint16_t row, uint16_t col, const char* text,
+                              unsigned& x0, unsigned& y0, unsigned& w, unsigned& h)
+{
+    reset_machine();
+    screen_capture quiet;
+    qel_init(mode);
+    qel_write_string(row, col, 1, text);
+    x0 = col * XCharSize;
+    y0 = row * 16;  // the default card draws 8 x 16 cells in these modes
+    w = unsigned(std::strlen(text)) * XCharSize;
+    h = 16;
+    std::vector<uint8_t> ink;
+    for (unsigned y = y0; y < y0 + h; ++y)
+        for (unsigned x = x0; x < x0 + w; ++x)
+            ink.push_back(bios_vram()[y * BytesPerScanLine + x]);
+    return ink;
+}
+
+// The text stands at the cell in one colour on colour 0.
+void expect_text(const png_picture& shot, uint16_t mode, uint16_t row, uint16_t col, const char* text)
+{
+    unsigned x0, y0, w, h;
+    std::vector<uint8_t> ink = text_ink(mode, row, col, text, x0, y0, w, h);
+    int fg = -1, wrong = 0;
+    for (unsigned y = 0; y < h; ++y) {
+        for (unsigned x = 0; x < w; ++x) {
+            uint8_t got = shot.at(x0 + x, y0 + y);
+            if (ink[y * w + x]) {
+                if (fg < 0)
+                    fg = got;
+                wrong += got != fg;
+            } else {
+                wrong += got != 0;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0) << "text \"" << text << "\" at " << row << "," << col;
+}
+
+const char* const BANNER_TOP = "|--------------------------------------------------------------------------|\n";
+
+TEST_F(Tiffshow, FixedScreenIn640x480And1024x768)
+{
+    struct {
+        const char* mode;
+        unsigned w, h, rows;
+        unsigned prompt_row, prompt_col, legend_col;
+        unsigned bar_x, bar_y, bar_w, bar_h;
+    } cases[] = {
+        {"101", 640, 480, 30, 25, 23, 69, 80, 436, 480, 31},
+        {"105", 1024, 768, 48, 40, 47, 117, 128, 698, 768, 49},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto r = run(std::string(c.mode) + "\n\033");
+        ASSERT_EQ(r.status, 0);
+        ASSERT_EQ(r.shots.size(), 1u);
+        const png_picture& s = r.shots[0];
+        ASSERT_EQ(s.width, c.w);
+        ASSERT_EQ(s.height, c.h);
+        // Two red outlines along the edges, the title box and its separator at 38 columns.
+        for (unsigned y : {c.h / 2, c.h - 3}) {
+            EXPECT_TRUE(red(colour(s, 0, y)) && red(colour(s, 1, y)) && !red(colour(s, 2, y)));
+            EXPECT_TRUE(red(colour(s, c.w - 1, y)) && red(colour(s, c.w - 2, y)));
+        }
+        EXPECT_TRUE(red(colour(s, c.w / 2, 64)) && !red(colour(s, c.w / 2, 65)));
+        EXPECT_TRUE(red(colour(s, 304, 30)) && red(colour(s, 305, 30)) && !red(colour(s, 306, 30)));
+        // The colour bar: palette entry 15 around it, every entry in turn inside.
+        EXPECT_EQ(s.at(c.bar_x - 1, c.bar_y - 1), 15);
+        EXPECT_EQ(s.at(c.bar_x + c.bar_w + 1, c.bar_y + c.bar_h + 1), 15);
+        EXPECT_EQ(s.at(c.bar_x, c.bar_y), 0);
+        EXPECT_EQ(s.at(c.bar_x + c.bar_w, c.bar_y + c.bar_h), 255);
+        EXPECT_EQ(s.at(c.bar_x + c.bar_w / 2, c.bar_y + 5), 128);
+        // Legend labels in their own colours, a swatch behind each.
+        const char* labels[] = {"Black =  ", "Red =    ", "Orange = ", "Yellow = ", "Green =  ",
+                                "Aqua =   ", "Blue =   ", "Violet = ", "White =  "};
+        // (The title box, drawn after the legend, runs through the top line of the first.)
+        for (unsigned i = 1; i < 9; ++i) {
+            expect_text(s, uint16_t(c.w == 640 ? 0x101 : 0x105), uint16_t(4 + i), uint16_t(c.legend_col), labels[i]);
+            unsigned sx = c.legend_col * 8 + 9 * 8, sy = 64 + 16 * i;
+            EXPECT_EQ(s.at(sx, sy), s.at(sx + 8, sy + 12)) << labels[i];
+            EXPECT_NE(s.at(sx, sy), 0) << labels[i];
+        }
+        EXPECT_TRUE(red(colour(s, c.legend_col * 8 + 72 + 4, 64 + 16 + 6)));
+        expect_text(s, uint16_t(c.w == 640 ? 0x101 : 0x105), uint16_t(c.prompt_row), uint16_t(c.prompt_col),
+                    "Press ESC to exit, Any other key to continue ...   ");
+        expect_text(s, 0x101, 1, 2, "PERIDOT GRAPHICS LIBRARY EXTENSIONS");
+        // Escape: the text screen again, and the banner.
+        EXPECT_NE(r.out.find(BANNER_TOP), std::string::npos);
+    }
+}
+
+TEST_F(Tiffshow, SpectrumPaletteEntries)
+{
+    auto r = run("101\n\033");
+    ASSERT_EQ(r.shots.size(), 1u);
+    const struct {
+        int entry, r, g, b;
+    } entries[] = {
+        {32, 0, 0, 0},   {40, 27, 0, 12},  {48, 49, 0, 24},  {60, 62, 0, 40},  {72, 49, 0, 52},
+        {87, 3, 0, 61},  {88, 0, 0, 62},   {95, 0, 0, 62},   {112, 0, 0, 57},  {127, 0, 0, 44},
+        {128, 0, 9, 42}, {142, 0, 30, 24}, {157, 0, 48, 1},  {158, 0, 49, 0},  {172, 0, 59, 0},
+        {185, 18, 62, 0}, {202, 39, 57, 0}, {222, 56, 38, 0}, {242, 62, 0, 0},  {255, 60, 0, 0},
+    };
+    auto widen = [](int v) { return v << 2 | v >> 4; };
+    for (const auto& e : entries) {
+        const png_color& c = r.shots[0].palette[e.entry];
+        EXPECT_EQ((std::vector<int>{c.red, c.green, c.blue}),
+                  (std::vector<int>{widen(e.r), widen(e.g), widen(e.b)}))
+            << "entry " << e.entry;
+    }
+}
+
+TEST_F(Tiffshow, PictureAtItsOriginFramedAndDescribed)
+{
+    tiff_builder b;
+    std::vector<uint8_t> data(100 * 50);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(i % 100 + i / 100);
+    uint32_t at = b.blob(data);
+    b.dir().add(256, SHORT, {100}).add(257, SHORT, {50}).add(258, SHORT, {8}).add(262, SHORT, {1});
+    b.add(273, LONG, {at}).add(278, SHORT, {16}).add(279, LONG, {uint32_t(data.size())});
+    b.write(dir, "grey.tif");
+    auto r = run("101\nx5,2\ngrey.tif\n\033");
+    ASSERT_EQ(r.status, 0);
+    ASSERT_EQ(r.shots.size(), 3u);  // the fixed screen, the file prompt, the picture
+    const png_picture& s = r.shots[2];
+    // Typed (5, 2): the picture's top left is at (5 + 5, 2 + 4 x 16 + 4).
+    const unsigned x0 = 10, y0 = 70;
+    for (unsigned y = 0; y < 50; ++y)
+        for (unsigned x = 0; x < 100; ++x)
+            ASSERT_EQ(s.at(x0 + x, y0 + y), data[y * 100 + x]) << x << "," << y;
+    auto grey = [&](unsigned x, unsigned y) { return colour(s, x, y).r; };
+    // Black directly around the picture, white around the black.
+    for (auto [x, y] : {std::pair{x0 - 1, y0 + 20}, {x0 + 100, y0 + 20}, {x0 + 50, y0 - 1}, {x0 + 50, y0 + 50}})
+        EXPECT_EQ(grey(x, y), 0) << x << "," << y;
+    for (auto [x, y] : {std::pair{x0 - 2, y0 + 20}, {x0 + 101, y0 + 20}, {x0 + 50, y0 - 2}, {x0 + 50, y0 + 51}})
+        EXPECT_EQ(grey(x, y), 255) << x << "," << y;
+    // The last blank of each is under the colour model column.
+    expect_text(s, 0x101, 1, 39, "Width  = 100    ");
+    expect_text(s, 0x101, 2, 39, "Length = 50     ");
+    expect_text(s, 0x101, 1, 55, "Color Model = Bilevel or");
+    expect_text(s, 0x101, 3, 55, "8 Bits Per Pixel        ");
+}
+
+TEST_F(Tiffshow, InformationPanelForEachColourModel)
+{
+    auto image = [&](const char* name, uint16_t photometric, std::vector<uint32_t> bits) {
+        tiff_builder b;
+        uint32_t at = b.blob(std::vector<uint8_t>(3 * 4 * 4, 7));
+        b.dir().add(256, SHORT, {4}).add(257, SHORT, {4}).add(258, SHORT, bits).add(262, SHORT, {photometric});
+        b.add(273, LONG, {at});
+        if (bits.size() == 3)
+            b.add(277, SHORT, {3});
+        b.add(279, LONG, {48});
+        if (photometric == 3)
+            b.add(320, SHORT, std::vector<uint32_t>(48, 0x8000));
+        b.write(dir, name);
+    };
+    image("rgb.tif", 2, {8, 8, 8});
+    image("pal.tif", 3, {4});
+    image("grey.tif", 0, {4});
+    auto r = run("101\nx0,0\nrgb.tif\nx0,0\npal.tif\nx0,0\ngrey.tif\n\033");
+    ASSERT_EQ(r.shots.size(), 7u);
+    expect_text(r.shots[2], 0x101, 1, 55, "Color Model = True Color");
+    expect_text(r.shots[2], 0x101, 2, 55, "24 Bits Per Pixel       ");
+    expect_text(r.shots[2], 0x101, 3, 55, "(8 bits each R,G,B)     ");
+    expect_text(r.shots[4], 0x101, 1, 55, "Color Model = Palette   ");
+    expect_text(r.shots[4], 0x101, 2, 55, "4 Bits Per Pixel        ");
+    expect_text(r.shots[4], 0x101, 3, 55, "                        ");
+    expect_text(r.shots[6], 0x101, 2, 55, "              GrayScale ");
+    expect_text(r.shots[6], 0x101, 3, 55, "4 Bits Per Pixel        ");
+}
+
+TEST_F(Tiffshow, PatchPathForMode103MovesTheLayout)
+{
+    auto r = run("666\n14\n\033");
+    EXPECT_EQ(r.out.rfind("\nInput VESA standard Video Mode (hex)\n(100, 101, 103, or 105): "
+                          "Welcome to the Trident Bug Patch for Video Mode 103\n"
+                          "Please enter Character Height in pixels (Try 16): ", 0), 0u);
+    ASSERT_EQ(r.shots.size(), 1u);
+    const png_picture& s = r.shots[0];
+    ASSERT_EQ(s.width, 800u);
+    // The title band is 4 x 14 = 56 pixels high; the prompt row stays that of 16-pixel rows.
+    EXPECT_TRUE(red(colour(s, 400, 56)) && !red(colour(s, 400, 64)));
+    expect_text(s, 0x103, 31, 33, "Press ESC to exit, Any other key to continue ...   ");
+
+    auto zero = run("666\n0\n\033");
+    ASSERT_EQ(zero.shots.size(), 1u);
+    EXPECT_TRUE(red(colour(zero.shots[0], 400, 64)));
+}
+
+TEST_F(Tiffshow, FailedModeSetupPrintsWhyAndEnds)
+{
+    struct {
+        const char* adapter;
+        const char* mode;
+        const char* line;
+    } cases[] = {
+        {"infofail", "101", "  - Did You Load Correct VESA Driver (TSR) ??\n"},
+        {"novbe", "101", "  - VESA BIOS Extensions (Driver) Not Loaded !!\n"},
+        {"vbe12", "55", "  - Requested Video Mode Not Supported by this Card!\n"},
+        {"vbe12", "13", "  - Mode Not an SVGA Mode Supported by this Card!\n"},
+        {"notext", "101", "  - Text I/O Not Supported by your VESA BIOS TSR!\n"},
+    };
+    for (const auto& c : cases) {
+        auto r = run(std::string(c.mode) + "\n", std::string("QEL_ADAPTER=") + c.adapter);
+        std::string tail = std::string("Error Initializing Requested Video Mode!\n") + c.line;
+        ASSERT_GE(r.out.size(), tail.size()) << c.adapter;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << c.adapter;
+        EXPECT_EQ(r.status, 2) << c.adapter;
+    }
+}
+
+TEST_F(Tiffshow, EscapeFirstEndsWithTheBanner)
+{
+    auto r = run("105\n\033");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.shots.size(), 1u);  // no snapshot at exit: the text screen is back
+    EXPECT_EQ(r.out.rfind("\nInput VESA standard Video Mode (hex)\n(100, 101, 103, or 105): ", 0), 0u);
+    EXPECT_NE(r.out.find(BANNER_TOP), std::string::npos);
+    EXPECT_EQ(r.out.find("Input full Filename"), std::string::npos);
+}
+
+TEST_F(Tiffshow, UnopenableFileAsksAgainAndABadFileEnds)
+{
+    write_file(dir, "bad.tif", {'B', 'M', 0, 0, 0, 0, 0, 0});
+    auto r = run("101\nx0,0\nnone.tif\nbad.tif\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.substr(r.out.size() - 6), "Error\n");
+    // The file prompt again after the open failed, then the header check's end.
+    ASSERT_EQ(r.shots.size(), 4u);
+    expect_text(r.shots[2], 0x101, 25, 23, "Input full Filename: ");
+}
+
+}  // namespace
