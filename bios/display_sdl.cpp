@@ -210,7 +210,7 @@ void run()
         g_win.changed.wait_for(hold, std::chrono::milliseconds(16));
     }
     v.close();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();  // all of SDL, its D-Bus connection too: nothing else here uses it
 }
 
 void stop_window()
