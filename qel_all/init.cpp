@@ -126,8 +126,8 @@ void choose_windows()
     WriteWin = a_writes ? 0 : 1;
     WriteWinBaseAddr = uint32_t(a_writes ? WinASegment : WinBSegment) << 16;
     // A cell of width or height 0 holds no text: no columns or rows, not a division fault.
-    XCharResolution = XCharSize ? uint16_t(XResolution / XCharSize) : 0;
-    YCharResolution = YCharSize ? uint16_t(YResolution / YCharSize) : 0;
+    XCharResolution = uint16_t(XCharSize ? XResolution / XCharSize : 0);
+    YCharResolution = uint16_t(YCharSize ? YResolution / YCharSize : 0);
     WinBytes = uint32_t(WinSize) * 1024;
 }
 
