@@ -1,5 +1,6 @@
-// Seed corpora for the fuzzers, made with the test TIFF builder: one small file for each
-// kind of picture and directory the reader knows.
+// Seed corpora for the fuzzers: DIR/tiff, made with the test TIFF builder, one small file
+// for each kind of picture and directory the reader knows; DIR/drawing, for each card and
+// mode of fuzz_drawing, every drawing call once across a bank boundary.
 #include "tests/tiff_builder.h"
 
 #include <cstdio>
@@ -31,6 +32,29 @@ tiff_builder picture(bool big, uint16_t photometric, std::vector<uint32_t> bits,
     return b;
 }
 
+// Operation byte and three 16-bit coordinates, as fuzz_drawing reads them.
+void call(std::vector<uint8_t>& out, uint8_t op, uint16_t a, uint16_t b, uint16_t c)
+{
+    out.push_back(op);
+    for (uint16_t v : {a, b, c}) {
+        out.push_back(uint8_t(v));
+        out.push_back(uint8_t(v >> 8));
+    }
+}
+
+void drawing_seeds(const std::string& dir)
+{
+    mkdir(dir.c_str(), 0755);
+    for (int g = 0; g < 64; ++g) {
+        std::vector<uint8_t> in{uint8_t(g)};
+        call(in, 0, 7, 0, 0);
+        call(in, 1, 250, 100, 0);
+        for (uint8_t op = 2; op < 16; ++op)
+            call(in, op, uint16_t(3 + op * 37), uint16_t(500 + op * 11), uint16_t(60 + op * 13));
+        write_file(dir, "draw" + std::to_string(g), in);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -39,7 +63,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: seeds DIR\n");
         return 2;
     }
-    std::string dir = argv[1];
+    mkdir(argv[1], 0755);
+    drawing_seeds(std::string(argv[1]) + "/drawing");
+    std::string dir = std::string(argv[1]) + "/tiff";
     mkdir(dir.c_str(), 0755);
     int n = 0;
     auto put = [&](const tiff_builder& b) { b.write(dir, "seed" + std::to_string(n++) + ".tif"); };

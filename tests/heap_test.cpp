@@ -11,11 +11,6 @@
 #include <cstdlib>
 #include <new>
 
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_calloc(size_t, size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-extern "C" void __libc_free(void*);
-
 namespace {
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
@@ -26,6 +21,28 @@ void note()
         allocations.fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QEL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QEL_ASAN 1
+#endif
+#endif
+
+#ifdef QEL_ASAN
+// AddressSanitizer owns malloc and new; it tells of every allocation through its hooks.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*));
+namespace {
+const int hooks = __sanitizer_install_malloc_and_free_hooks(
+    [](const volatile void*, size_t) { note(); }, [](const volatile void*) {});
+}  // namespace
+#else
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_calloc(size_t, size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+extern "C" void __libc_free(void*);
 
 extern "C" void* malloc(size_t n)
 {
@@ -61,6 +78,7 @@ void operator delete(void* p, size_t) noexcept
 {
     __libc_free(p);
 }
+#endif
 
 namespace {
 
@@ -102,6 +120,11 @@ TEST(Heap, OpenDecodeDisplayCloseAllocatesNothingAfterTheFirst)
 
     for (const auto& f : files)
         cycle(f);
+    counting = true;
+    int* volatile probe = new int(1);  // the count sees an allocation
+    delete probe;
+    counting = false;
+    ASSERT_EQ(allocations.exchange(0), 1);
     counting = true;
     for (const auto& f : files)
         cycle(f);

@@ -45,3 +45,14 @@ void reset_machine();
 
 // A new empty directory for one test's files.
 std::string temp_dir();
+
+// A program run as a process in dir: input piped to it, standard output and standard error
+// kept, env (assignments such as "QEL_DISPLAY=none") set for it. A run that outlasts its
+// minute is stopped, with status 124; a sanitizer report gives status 86 besides its text on
+// standard error.
+struct run_result {
+    std::string out, err;
+    int status;  // the exit status, or -1 for a signal
+};
+run_result run_program(const std::string& dir, const std::string& program,
+                       const std::string& input, const std::string& env = "");

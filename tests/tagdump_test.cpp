@@ -4,29 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
-
 namespace {
-
-struct run_result {
-    std::string out;
-    int status;
-};
 
 struct Tagdump : ::testing::Test {
     std::string dir = temp_dir();
 
     run_result run(const std::string& input)
     {
-        write_file(dir, "in", std::vector<uint8_t>(input.begin(), input.end()));
-        std::string cmd = "cd '" + dir + "' && " + QEL_BIN_DIR "/tagdump < in > out 2> err";
-        int status = std::system(cmd.c_str());
-        std::ifstream f(dir + "/out", std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return {ss.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+        run_result r = run_program(dir, QEL_BIN_DIR "/tagdump", input);
+        EXPECT_EQ(r.err, "");
+        return r;
     }
 };
 
@@ -161,6 +148,49 @@ TEST_F(Tagdump, EmptyInputEndsAtOnce)
         auto r = run(input);
         EXPECT_EQ(r.out, std::string(PROMPT) + "\n");
         EXPECT_EQ(r.status, 0);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Replies no one should type: each ends the dialogue with its status and prints only the
+// prompts, the refusals and the library's messages. Names reach the screen as glyphs, so
+// no control byte of a reply reaches the terminal.
+TEST_F(Tagdump, OddRepliesEndWithTheirStatus)
+{
+    grey(3, 4).write(dir, "a.tif");
+    const std::string good = "No more IFDs to read!\n" + record(1, 3, 4, 8, 0, 1, 1, 1, 4);
+    const std::string refused = "File name too long: at most 99 characters\n";
+    const std::string missing =
+        "\nError - Couldn't Read File\nError - File Shorter Than Expected\n"
+        "Error - Couldn't Read File\nError\n";
+    struct row {
+        const char* name;
+        std::string input, out;
+        int status;
+    } rows[] = {
+        {"only spaces, no line end", "     ", "\n", 0},
+        {"blank lines, tabs and carriage returns", "\t\r\n \r\n\n", "\n", 0},
+        {"a name after a long run of spaces, no line end", std::string(100000, ' ') + "a.tif",
+         good + PROMPT + "\n", 0},
+        {"a line of 100000 characters", std::string(100000, 'n') + "\n",
+         refused + PROMPT + "\n", 0},
+        {"100 characters, then end of input without a line end", std::string(100, 'n'),
+         refused + PROMPT + "\n", 0},
+        {"99 characters are a name", std::string(99, 'n') + "\n",
+         "Error opening file " + std::string(99, 'n') + missing, 1},
+        {"control and high bytes", "\x01\x1b[2J\xff\n",
+         "Error opening file \xE2\x98\xBA\xE2\x86\x90[2J\xC2\xA0" + missing, 1},
+        {"a refused name, then a good one on the same line", std::string(300, 'x') + " a.tif\n",
+         refused + PROMPT + good + PROMPT + "\n", 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        auto r = run(c.input);
+        EXPECT_EQ(r.out, PROMPT + c.out);
+        EXPECT_EQ(r.status, c.status);
     }
 }
 

@@ -14,16 +14,16 @@
 
 namespace {
 
-struct run_result {
+struct show_result {
     std::string out;
     int status;
     std::vector<png_picture> shots;
 };
 
-struct Tiffshow : ::testing::Test {
+struct TiffshowScreen : ::testing::Test {
     std::string dir = temp_dir();
 
-    run_result run(const std::string& input, const std::string& env = "")
+    show_result run(const std::string& input, const std::string& env = "")
     {
         write_file(dir, "in", std::vector<uint8_t>(input.begin(), input.end()));
         std::string shots = dir + "/shots";
@@ -34,7 +34,7 @@ struct Tiffshow : ::testing::Test {
         std::ifstream f(dir + "/out", std::ios::binary);
         std::stringstream ss;
         ss << f.rdbuf();
-        run_result r{ss.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+        show_result r{ss.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
         for (int i = 1;; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/%04d.png", i);
@@ -105,7 +105,7 @@ void expect_text(const png_picture& shot, uint16_t mode, uint16_t row, uint16_t 
 
 const char* const BANNER_TOP = "|--------------------------------------------------------------------------|\n";
 
-TEST_F(Tiffshow, FixedScreenIn640x480And1024x768)
+TEST_F(TiffshowScreen, FixedScreenIn640x480And1024x768)
 {
     struct {
         const char* mode;
@@ -156,7 +156,7 @@ TEST_F(Tiffshow, FixedScreenIn640x480And1024x768)
     }
 }
 
-TEST_F(Tiffshow, SpectrumPaletteEntries)
+TEST_F(TiffshowScreen, SpectrumPaletteEntries)
 {
     auto r = run("101\n\033");
     ASSERT_EQ(r.shots.size(), 1u);
@@ -177,7 +177,7 @@ TEST_F(Tiffshow, SpectrumPaletteEntries)
     }
 }
 
-TEST_F(Tiffshow, PictureAtItsOriginFramedAndDescribed)
+TEST_F(TiffshowScreen, PictureAtItsOriginFramedAndDescribed)
 {
     tiff_builder b;
     std::vector<uint8_t> data(100 * 50);
@@ -209,7 +209,7 @@ TEST_F(Tiffshow, PictureAtItsOriginFramedAndDescribed)
     expect_text(s, 0x101, 3, 55, "8 Bits Per Pixel        ");
 }
 
-TEST_F(Tiffshow, InformationPanelForEachColourModel)
+TEST_F(TiffshowScreen, InformationPanelForEachColourModel)
 {
     auto image = [&](const char* name, uint16_t photometric, std::vector<uint32_t> bits) {
         tiff_builder b;
@@ -238,7 +238,7 @@ TEST_F(Tiffshow, InformationPanelForEachColourModel)
     expect_text(r.shots[6], 0x101, 3, 55, "4 Bits Per Pixel        ");
 }
 
-TEST_F(Tiffshow, PatchPathForMode103MovesTheLayout)
+TEST_F(TiffshowScreen, PatchPathForMode103MovesTheLayout)
 {
     auto r = run("666\n14\n\033");
     EXPECT_EQ(r.out.rfind("\nInput VESA standard Video Mode (hex)\n(100, 101, 103, or 105): "
@@ -256,7 +256,7 @@ TEST_F(Tiffshow, PatchPathForMode103MovesTheLayout)
     EXPECT_TRUE(red(colour(zero.shots[0], 400, 64)));
 }
 
-TEST_F(Tiffshow, FailedModeSetupPrintsWhyAndEnds)
+TEST_F(TiffshowScreen, FailedModeSetupPrintsWhyAndEnds)
 {
     struct {
         const char* adapter;
@@ -278,7 +278,7 @@ TEST_F(Tiffshow, FailedModeSetupPrintsWhyAndEnds)
     }
 }
 
-TEST_F(Tiffshow, EscapeFirstEndsWithTheBanner)
+TEST_F(TiffshowScreen, EscapeFirstEndsWithTheBanner)
 {
     auto r = run("105\n\033");
     EXPECT_EQ(r.status, 0);
@@ -288,7 +288,7 @@ TEST_F(Tiffshow, EscapeFirstEndsWithTheBanner)
     EXPECT_EQ(r.out.find("Input full Filename"), std::string::npos);
 }
 
-TEST_F(Tiffshow, UnopenableFileAsksAgainAndABadFileEnds)
+TEST_F(TiffshowScreen, UnopenableFileAsksAgainAndABadFileEnds)
 {
     write_file(dir, "bad.tif", {'B', 'M', 0, 0, 0, 0, 0, 0});
     auto r = run("101\nx0,0\nnone.tif\nbad.tif\n");

@@ -112,13 +112,13 @@ int main(int argc, char** argv)
         if (option(argv[i]))
             return usage(argv[i]);
 
-    unsigned mode = 0;
+    unsigned long mode = 0;  // wide, so that no longer number wraps into a mode
     int char_height = 0;
     for (;;) {
         std::printf("\n");
         std::printf("Input VESA standard Video Mode (hex)\n");
         std::printf("(100, 101, 103, or 105): ");
-        reply r = scan("%x", 1, &mode);
+        reply r = scan("%lx", 1, &mode);
         if (r == reply::end) {
             std::printf("\n");
             return 0;

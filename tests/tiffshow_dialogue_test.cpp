@@ -1,0 +1,117 @@
+// tiffshow as a headless process: odd replies at every prompt, and the three ends of the
+// dialogue with their exit status.
+#include "tests/support.h"
+#include "tests/tiff_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace {
+
+const std::string MODE = "\nInput VESA standard Video Mode (hex)\n(100, 101, 103, or 105): ";
+const std::string NOT_MODE = "Not a video mode: give a hexadecimal number such as 101\n";
+const std::string PATCH = "Welcome to the Trident Bug Patch for Video Mode 103\n";
+const std::string HEIGHT = "Please enter Character Height in pixels (Try 16): ";
+
+struct Tiffshow : ::testing::Test {
+    std::string dir = temp_dir();
+
+    run_result run(const std::string& input, const std::string& env = "")
+    {
+        return run_program(dir, QEL_BIN_DIR "/tiffshow", input, "QEL_DISPLAY=none " + env);
+    }
+
+    // The banner as written on the text screen after Escape at the first prompt.
+    std::string banner()
+    {
+        run_result r = run("101\n\x1b");
+        EXPECT_EQ(r.out.substr(0, MODE.size()), MODE);
+        EXPECT_NE(r.out.find("PERIDOT Graphics Library Extensions, Version 1.0"), std::string::npos);
+        return r.out.substr(MODE.size());
+    }
+
+    void SetUp() override
+    {
+        tiff_builder b;
+        b.dir().add(256, SHORT, {4}).add(257, SHORT, {2}).add(258, SHORT, {8});
+        b.add(262, SHORT, {1}).add(273, LONG, {8}).add(279, LONG, {8});
+        b.write(dir, "a.tif");
+        write_file(dir, "bad.tif", {'G', 'I', 'F', '8', '9', 'a', 0, 0});
+    }
+};
+
+TEST_F(Tiffshow, OddRepliesEndWithTheirStatus)
+{
+    const std::string end = banner();
+    struct row {
+        const char* name;
+        std::string input, out;
+        int status;
+    } rows[] = {
+        {"empty input", "", "\n", 0},
+        {"only spaces and blank lines", "   \n \n  ", "\n", 0},
+        {"a mode that is not hexadecimal", "zz\n101\n", NOT_MODE + MODE + end, 0},
+        {"binary bytes", "\x01\xfe\xff\x1b\n101\n", NOT_MODE + MODE + end, 0},
+        {"a line of 100000 digits", std::string(100000, '7') + "\n101\n", NOT_MODE + MODE + end, 0},
+        {"hexadecimal beyond 32 bits", "100000000101\n101\n", NOT_MODE + MODE + end, 0},
+        {"a mode followed by junk", "101 x\n101\n", NOT_MODE + MODE + end, 0},
+        {"a mode without a line end", "101", end, 0},
+        {"end of input at the origin", "101\nk\n", end, 0},
+        {"end of input at the file name", "101\nk\n0,0\n", end, 0},
+        {"end of input after a picture", "101\nk\n0,0\na.tif\n", end, 0},
+        {"Escape after a picture", "101\nk\n3,4\na.tif\n\x1b", end, 0},
+        {"origins that are not two integers, asked again",
+         "101\nk\nx\nabc\n5\n1,2,3\n,\n0,0\nbad.tif\n", "Error\n", 1},
+        {"a missing file, asked again", "101\nk\n0,0\nmissing.tif\nbad.tif\n", "Error\n", 1},
+        {"a file that fails the header check", "101\nk\n0,0\nbad.tif\na.tif\n", "Error\n", 1},
+        {"a mode the card lacks",
+         "999\n",
+         "\nSpecified Video Mode Not Supported by this Graphics Card\n\n"
+         "VIDEO MODE NOT SET!   ...  TRY ANOTHER MODE\n"
+         "Error Initializing Requested Video Mode!\n"
+         "  - Requested Video Mode Not Supported by this Card!\n",
+         2},
+        {"end of input at the character height", "666\n", PATCH + HEIGHT + "\n", 0},
+        {"a character height that is not a number", "666\nabc\n16\n",
+         PATCH + HEIGHT + "Not a number of pixels\n" + HEIGHT + end, 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        auto r = run(c.input);
+        EXPECT_EQ(r.out, MODE + c.out);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// The lengths of the strings the BIOS wrote, in order, from the trace.
+std::vector<int> string_lengths(const std::string& trace)
+{
+    std::vector<int> n;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        auto at = line.find(" write string ");
+        auto cx = line.find("cx=");
+        if (at != std::string::npos && cx != std::string::npos)
+            n.push_back(std::stoi(line.substr(cx + 3, 4), nullptr, 16));
+    }
+    return n;
+}
+
+// Refused whole, not cut: a cut name would open the 99-character file and end the viewer.
+TEST_F(Tiffshow, OverlongNameIsRefusedOnTheScreenAndAskedAgain)
+{
+    write_file(dir, std::string(99, 'n'), {'G', 'I', 'F', '8', '9', 'a', 0, 0});
+    auto r = run("101\nk\n0,0\n" + std::string(150, 'n') + "\n", "QEL_TRACE=1");
+    EXPECT_EQ(r.out, MODE + banner());
+    EXPECT_EQ(r.status, 0);
+    // The name prompt (21 characters), the refusal behind it (43), the prompt line blanked
+    // (51) and the prompt again.
+    auto n = string_lengths(r.err);
+    const std::vector<int> asked_again = {21, 43, 51, 21};
+    EXPECT_NE(std::search(n.begin(), n.end(), asked_again.begin(), asked_again.end()), n.end());
+}
+
+}  // namespace
