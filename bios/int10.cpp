@@ -12,14 +12,11 @@ namespace {
 bios_observer g_observer = nullptr;
 void* g_observer_ctx = nullptr;
 
-bool trace_on()
-{
-    static const bool on = [] {
-        const char* v = std::getenv("QEL_TRACE");
-        return v && std::strcmp(v, "0") != 0 && *v;
-    }();
-    return on;
-}
+// QEL_TRACE is read once, at power-on.
+const bool g_trace = [] {
+    const char* v = std::getenv("QEL_TRACE");
+    return v && std::strcmp(v, "0") != 0 && *v;
+}();
 
 const char* service_name(uint16_t ax)
 {
@@ -84,9 +81,10 @@ void bios_set_observer(bios_observer fn, void* ctx)
     g_observer_ctx = ctx;
 }
 
-void int10(bios_regs& r)
+namespace {
+
+void dispatch(bios_regs& r)
 {
-    const bios_regs in = r;
     switch (reg_hi(r.ax)) {
     case 0x02: text_set_cursor(r); break;
     case 0x03: text_get_cursor(r); break;
@@ -96,7 +94,20 @@ void int10(bios_regs& r)
     case 0x4F: vbe_service(r); break;
     default: break;  // not a service of this adapter: registers come back unchanged
     }
-    if (trace_on())
+}
+
+}  // namespace
+
+// Unwatched, a call costs its service alone: the registers are copied only for a watcher.
+void int10(bios_regs& r)
+{
+    if (!g_trace && !g_observer) {
+        dispatch(r);
+        return;
+    }
+    const bios_regs in = r;
+    dispatch(r);
+    if (g_trace)
         trace(in, r);
     if (g_observer)
         g_observer(in, r, g_observer_ctx);

@@ -101,20 +101,23 @@ void qel_rect_fill(uint16_t x, uint16_t y)
         const uint32_t lo = b * W, hi = lo + (W - 1);
         const uint32_t first = lo / B > r.top ? lo / B : r.top;
         const uint32_t last = hi / B < r.bottom ? hi / B : r.bottom;
-        // Columns left to right of row, as far as they lie in this bank.
-        auto piece = [&](uint32_t row) {
-            uint32_t a = row * B + r.left, z = row * B + right;
+        // Video addresses a to z, as far as they lie in this bank.
+        auto run = [&](uint32_t a, uint32_t z) {
             a = a > lo ? a : lo;
             z = z < hi ? z : hi;
             if (a <= z)
                 std::memset(win + (a - lo), c, z - a + 1);
         };
-        piece(first);
-        if (last > first) {
-            uint8_t* p = win + ((first + 1) * B + r.left - lo);
-            for (uint32_t row = first + 1; row < last; ++row, p += B)
-                std::memset(p, c, width);
-            piece(last);
+        if (width == B) {
+            run(first * B, last * B + (B - 1));  // whole scan lines follow each other: one run
+        } else {
+            run(first * B + r.left, first * B + right);
+            if (last > first) {
+                uint8_t* p = win + ((first + 1) * B + r.left - lo);
+                for (uint32_t row = first + 1; row < last; ++row, p += B)
+                    std::memset(p, c, width);
+                run(last * B + r.left, last * B + right);
+            }
         }
         if (b == b1)
             return;

@@ -4,6 +4,8 @@
 
 #include "bios/bios.h"
 
+#include <bit>
+
 namespace {
 
 int16_t vbe(bios_regs& r)
@@ -86,13 +88,15 @@ int16_t sub_05(void* buffer)
 }
 
 // The bank counts windows; the BIOS counts granularity units. A card that reports no
-// granularity is taken to move in whole windows.
+// granularity is taken to move in whole windows. Granularities are powers of two on the
+// cards seen, where a shift gives the quotient at a fraction of a division's cost.
 int16_t sub_06(uint16_t window, uint16_t bank)
 {
-    auto offset_kb = uint16_t(bank * WinSize);
+    const auto offset_kb = uint16_t(bank * WinSize);
+    const uint16_t g = WinGranularity;
     bios_regs r = call(0x4F05);
     r.bx = reg_pair(0, uint8_t(window));
-    r.dx = WinGranularity ? uint16_t(offset_kb / WinGranularity) : bank;
+    r.dx = !g ? bank : (g & (g - 1)) == 0 ? uint16_t(offset_kb >> std::countr_zero(g)) : uint16_t(offset_kb / g);
     return vbe(r);
 }
 

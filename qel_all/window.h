@@ -3,6 +3,7 @@
 #include "bios/bios.h"
 #include "qel_all/qel_all.h"
 
+#include <bit>
 #include <cstdint>
 
 struct window_place {
@@ -17,10 +18,19 @@ inline bool window_usable()
     return WinBytes != 0 && WinBytes <= 0x10000;
 }
 
+// Windows are a power of two bytes on the cards seen: there a shift and a mask stand in
+// for the division.
+inline window_place window_split(uint32_t addr)
+{
+    const uint32_t w = WinBytes;
+    if ((w & (w - 1)) == 0)
+        return {uint16_t(addr >> std::countr_zero(w)), addr & (w - 1)};
+    return {uint16_t(addr / w), addr % w};
+}
+
 inline window_place window_locate(uint32_t x, uint32_t y)
 {
-    uint32_t addr = y * BytesPerScanLine + x;
-    return {uint16_t(addr / WinBytes), addr % WinBytes};
+    return window_split(y * BytesPerScanLine + x);
 }
 
 // Positions the write window on a bank and resolves it to host memory.

@@ -178,12 +178,73 @@ std::string describe(const std::vector<store_log::bank_stores>& banks)
     return out;
 }
 
+namespace {
+
+void guard_window(const bios_regs& in, const bios_regs&, void* ctx)
+{
+    if (in.ax == 0x4F05 && reg_hi(in.bx) == 0)
+        static_cast<window_guard*>(ctx)->guard(uint32_t(in.dx) * bios_adapter().granularity_kb * 1024);
+}
+
+}  // namespace
+
+window_guard::window_guard()
+{
+    bios_set_observer(guard_window, this);
+}
+
+window_guard::~window_guard()
+{
+    bios_set_observer(nullptr, nullptr);
+    check();
+}
+
+void window_guard::check()
+{
+    uint8_t* vram = bios_vram();
+    static const uint8_t zero[BAND] = {};
+    for (band& b : bands) {
+        if (std::memcmp(vram + b.from, zero, b.count) != 0 && outside.size() < 400) {
+            for (uint32_t i = 0; i < b.count; ++i)
+                if (vram[b.from + i])
+                    outside += "store at " + std::to_string(b.from + i) + " outside the window; ";
+        }
+        std::memcpy(vram + b.from, b.held, b.count);
+        b.count = 0;
+    }
+}
+
+void window_guard::guard(uint32_t position)
+{
+    check();
+    ++calls;
+    uint8_t* vram = bios_vram();
+    const uint64_t size = bios_vram_size(), end = uint64_t(position) + WinBytes;
+    auto keep = [&](band& b, uint64_t from, uint64_t to) {
+        to = std::min(to, size);
+        if (from >= to)
+            return;
+        b.from = uint32_t(from);
+        b.count = uint32_t(to - from);
+        std::memcpy(b.held, vram + from, b.count);
+        std::memset(vram + from, 0, b.count);
+    };
+    keep(bands[0], position > BAND ? position - BAND : 0, position);
+    keep(bands[1], end, end + BAND);
+}
+
 ref_screen::ref_screen() : mem(bios_vram(), bios_vram() + bios_vram_size()) {}
 
+// Video addresses of 65536 banks and more alias: the bank number is 16 bits wide, and the
+// window position is its product with the window size kept to 16 bits.
 void ref_screen::put(uint64_t addr, uint8_t c)
 {
-    if (addr < mem.size())
-        mem[addr] = c;
+    const auto bank = uint16_t(addr / WinBytes);
+    const auto kb = uint16_t(bank * WinSize);
+    const uint32_t position = (WinGranularity ? kb / WinGranularity : bank) * bios_adapter().granularity_kb * 1024u;
+    const uint64_t at = uint64_t(position) + addr % WinBytes;
+    if (at < mem.size())
+        mem[at] = c;
 }
 
 void ref_screen::pixel(uint16_t x, uint16_t y, uint8_t c)
@@ -244,7 +305,7 @@ void ref_screen::rect_fill(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, u
 {
     const uint64_t B = BytesPerScanLine;
     const uint64_t right = std::min<uint64_t>(std::max(x0, x1), B ? B - 1 : 0);
-    for (uint64_t y = std::min(y0, y1); y <= std::max(y0, y1) && y * B < mem.size(); ++y)
+    for (uint64_t y = std::min(y0, y1); y <= std::max(y0, y1); ++y)
         for (uint64_t x = std::min(x0, x1); x <= right && B; ++x)
             put(y * B + x, c);
 }

@@ -64,11 +64,33 @@ struct store_log {
 // them ends the test. They hold 1, 2, 3, ... from the start.
 const uint8_t* guarded_row(uint32_t n);
 
+// While alive, keeps the bytes of video memory just before and just after the write window
+// at 0 and checks them at the next window call: a store there is a store outside the window
+// (shapes are drawn in colours other than 0). Only what lies in the card's memory is watched.
+struct window_guard {
+    static constexpr uint32_t BAND = 2048;
+    struct band {
+        uint32_t from = 0, count = 0;
+        uint8_t held[BAND];  // what the band held before it was cleared
+    } bands[2];
+    std::string outside;  // the first stores found outside
+    size_t calls = 0;
+
+    window_guard();
+    ~window_guard();
+    window_guard(const window_guard&) = delete;
+    window_guard& operator=(const window_guard&) = delete;
+
+    void check();                      // the bands of the last window; restores them
+    void guard(uint32_t position);     // (observer) bands around a window at that position
+};
+
 // "bank 0: 65280-65535; bank 1: 0-383", for comparisons that read well when they fail.
 std::string describe(const std::vector<store_log::bank_stores>& banks);
 
-// Video memory as the shapes should leave it, drawn pixel by pixel at y * BytesPerScanLine + x
-// (addresses past the card's memory are dropped). Read from the globals qel_init set.
+// Video memory as the shapes should leave it, drawn pixel by pixel at y * BytesPerScanLine + x,
+// where the window of that address's bank shows it (what lands past the card's memory is
+// dropped). Read from the globals qel_init set.
 struct ref_screen {
     std::vector<uint8_t> mem;
 
