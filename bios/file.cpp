@@ -13,6 +13,7 @@
 namespace {
 
 constexpr uint32_t BUFFER = 64 * 1024;
+constexpr uint32_t FIRST_FILL = 4 * 1024;
 constexpr int SLOTS = 4;
 
 struct stream {
@@ -20,6 +21,7 @@ struct stream {
     int64_t pos = 0;    // the handle's file position
     int64_t start = 0;  // file offset of data[0]
     uint32_t len = 0;   // bytes of data that are valid
+    uint32_t fill = 0;  // bytes asked for by the last fill
     uint8_t data[BUFFER];
 };
 
@@ -62,7 +64,11 @@ int32_t buffered_read(stream& s, uint8_t* dst, uint16_t n)
             s.pos += take;
             continue;
         }
-        ssize_t r = pread_full(s.fd, s.data, BUFFER, s.pos);
+        // Small fills for the seeks and short reads of a directory, doubling while the
+        // reads run on from one fill to the next, as strips do.
+        bool runs_on = s.len && s.pos == s.start + s.len;
+        s.fill = runs_on ? (s.fill < BUFFER / 2 ? s.fill * 2 : BUFFER) : FIRST_FILL;
+        ssize_t r = pread_full(s.fd, s.data, s.fill, s.pos);
         if (r < 0) {
             s.len = 0;
             return got ? int32_t(got) : -1;
