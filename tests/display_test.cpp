@@ -125,6 +125,26 @@ TEST_F(Display, RowsBecomePaletteIndices)
     }
 }
 
+// Every width, so that each pixel of a row is reduced alike however the row is split into
+// blocks of pixels; red, green and blue differ in every pixel.
+TEST_F(Display, RgbRowsOfEveryWidthReduceEachPixel)
+{
+    uint32_t seed = 12345;
+    for (uint32_t width = 1; width <= 70; ++width) {
+        SetUp();
+        std::vector<uint8_t> data(3 * width);
+        for (auto& b : data)
+            b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+        show(image(width, 1, 2, {8, 8, 8}, data), 3, 5);
+        for (uint32_t i = 0; i < width; ++i) {
+            const uint8_t* p = &data[3 * i];
+            ASSERT_EQ(px(3 + i, 5), uint8_t((p[0] & 0xE0) | ((p[1] >> 5) << 2) | (p[2] >> 6)))
+                << "width " << width << ", pixel " << i;
+        }
+        ASSERT_EQ(px(3 + width, 5), 0xEE) << width;
+    }
+}
+
 TEST_F(Display, ThreeThreeTwoPaletteAndItsPrimeColours)
 {
     show(image(1, 1, 2, {8, 8, 8}, {255, 128, 64}));

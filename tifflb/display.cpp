@@ -6,6 +6,11 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TF_REDUCE_SSSE3 1
+#endif
+
 namespace {
 
 constexpr uint32_t ROW = 4096;     // row buffer: bytes of one row of file data
@@ -92,6 +97,66 @@ uint32_t unpack_bytes(const uint8_t* row, uint8_t* out, uint32_t width)
     return whole * per;
 }
 
+namespace {
+
+// The 3-3-2 index of each 8-8-8 pixel: top three bits of red, of green, two of blue.
+uint8_t reduce_pixel(const uint8_t* p)
+{
+    return uint8_t((p[0] & 0xE0) | ((p[1] >> 5) << 2) | (p[2] >> 6));
+}
+
+#ifdef TF_REDUCE_SSSE3
+// Sixteen pixels a step: the red, green and blue bytes gathered into lanes of their own.
+// Returns how many pixels were reduced.
+__attribute__((target("ssse3"))) uint32_t reduce_rgb_ssse3(const uint8_t* in, uint8_t* out, uint32_t n)
+{
+    const __m128i r0 = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i r1 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i r2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i g0 = _mm_setr_epi8(1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i g1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1);
+    const __m128i g2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14);
+    const __m128i b0 = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i b1 = _mm_setr_epi8(-1, -1, -1, -1, -1, 1, 4, 7, 10, 13, -1, -1, -1, -1, -1, -1);
+    const __m128i b2 = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 3, 6, 9, 12, 15);
+    uint32_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const uint8_t* p = in + 3 * i;
+        __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
+        __m128i r = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, r0), _mm_shuffle_epi8(c1, r1)),
+                                 _mm_shuffle_epi8(c2, r2));
+        __m128i g = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, g0), _mm_shuffle_epi8(c1, g1)),
+                                 _mm_shuffle_epi8(c2, g2));
+        __m128i b = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(c0, b0), _mm_shuffle_epi8(c1, b1)),
+                                 _mm_shuffle_epi8(c2, b2));
+        // 16-bit shifts: the bits that cross from the neighbouring byte are masked off.
+        __m128i idx = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(r, _mm_set1_epi8(char(0xE0))),
+                         _mm_and_si128(_mm_srli_epi16(g, 3), _mm_set1_epi8(0x1C))),
+            _mm_and_si128(_mm_srli_epi16(b, 6), _mm_set1_epi8(0x03)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), idx);
+    }
+    return i;
+}
+#endif
+
+uint32_t reduce_rgb(const uint8_t* in, uint8_t* out, uint32_t n)
+{
+    uint32_t i = 0;
+#ifdef TF_REDUCE_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        i = reduce_rgb_ssse3(in, out, n);
+#endif
+    for (; i < n; ++i)
+        out[i] = reduce_pixel(in + 3 * i);
+    return n;
+}
+
+}  // namespace
+
 void tf_sub_04(uint8_t* row, uint16_t row_size)
 {
     uint32_t width = row_pixels(row_size);
@@ -116,11 +181,7 @@ void tf_sub_04(uint8_t* row, uint16_t row_size)
             // Every pixel's three samples lie in the row: the width was taken from its bytes.
             // Reduced into a buffer of its own, so that no store waits on the loads beside it.
             uint8_t reduced[ROW / 3];
-            for (uint32_t i = 0; i < width; ++i) {
-                const uint8_t* p = row + 3 * i;
-                reduced[i] = uint8_t((p[0] & 0xE0) | ((p[1] >> 5) << 2) | (p[2] >> 6));
-            }
-            std::memcpy(row, reduced, width);
+            std::memcpy(row, reduced, reduce_rgb(row, reduced, width));
             return;
         }
         for (uint32_t i = 0; i < width; ++i) {
