@@ -53,6 +53,22 @@ int tf_open_file(const char* filename)
 
 namespace {
 
+// Reads n bytes at the file position; a read that fails or comes short is reported by the
+// helper and then by its caller in the same words.
+bool read_reported(void* buf, uint16_t n)
+{
+    int32_t got = tf_sub_25(TF_FILE_HANDLE, buf, n);
+    if (got == -1) {
+        qel_write_string_alt("Error - Couldn't Read File\n\r");
+        return false;
+    }
+    if (got < n) {
+        qel_write_string_alt("Error - File Shorter Than Expected\n\r");
+        return false;
+    }
+    return true;
+}
+
 // Walks the chain from first and counts its distinct directories. The walk ends at a
 // link of 0, at a link that could not be read (tf_sub_02 gives 1: never follow it), at
 // a link back into the chain, and at 65535 directories. Loops are found with Brent's
@@ -102,15 +118,8 @@ int tf_get_file_info()
 {
     tf_message_preamble();
     uint8_t header[8] = {};
-    int32_t got = tf_sub_25(TF_FILE_HANDLE, header, 8);
-    if (got == -1) {
-        qel_write_string_alt("Error - Couldn't Read File\n\r");
+    if (!read_reported(header, 8))
         return 1;
-    }
-    if (got < 8) {
-        qel_write_string_alt("Error - File Shorter Than Expected\n\r");
-        return 1;
-    }
     if (header[0] == 'I' && header[1] == 'I') {
         TF_BYTE_ORDER = 0;
     } else if (header[0] == 'M' && header[1] == 'M') {
@@ -183,29 +192,15 @@ uint32_t tf_sub_02(uint32_t offset)
         qel_write_string_alt("Error - Couldn't Seek in File\n\r");
         return 1;
     }
-    int32_t got = tf_sub_25(TF_FILE_HANDLE, buf, 2);
-    if (got == -1) {
-        qel_write_string_alt("Error - Couldn't Read File\n\r");
+    if (!read_reported(buf, 2))
         return 1;
-    }
-    if (got < 2) {
-        qel_write_string_alt("Error - File Shorter Than Expected\n\r");
-        return 1;
-    }
     uint32_t n = tf_sub_29(buf, 0);
     if (tf_sub_26(TF_FILE_HANDLE, offset + 2 + 12 * n, 0) == -1) {
         qel_write_string_alt("Error - Couldn't Seek in File\n\r");
         return 1;
     }
-    got = tf_sub_25(TF_FILE_HANDLE, buf, 4);
-    if (got == -1) {
-        qel_write_string_alt("Error - Couldn't Read File\n\r");
+    if (!read_reported(buf, 4))
         return 1;
-    }
-    if (got < 4) {
-        qel_write_string_alt("Error - File Shorter Than Expected\n\r");
-        return 1;
-    }
     return tf_sub_28(buf, 0);
 }
 

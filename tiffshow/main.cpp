@@ -96,6 +96,17 @@ int usage(const char* arg)
     return 0;
 }
 
+// A prompt on the prompt line: the 51-character line blanked, then the text, the cursor
+// left behind it for the echo of the reply.
+void prompt(int16_t row, int16_t col, uint16_t colour, const char* text)
+{
+    qel_set_text_color(colour);
+    qel_set_text_cursor(uint16_t(row), uint16_t(col));
+    qel_write_string_alt(BLANK);
+    qel_set_text_cursor(uint16_t(row), uint16_t(col));
+    qel_write_string_alt(text);
+}
+
 // Back to the text screen with the banner: the end after Escape or the end of input.
 int leave()
 {
@@ -181,11 +192,7 @@ int main(int argc, char** argv)
             return leave();
 
         for (;;) {
-            qel_set_text_color(TF_Red);
-            qel_set_text_cursor(uint16_t(prompt_row), uint16_t(prompt_col));
-            qel_write_string_alt(BLANK);
-            qel_set_text_cursor(uint16_t(prompt_row), uint16_t(prompt_col));
-            qel_write_string_alt("Input picture origin (x0,y0): ");
+            prompt(prompt_row, prompt_col, TF_Red, "Input picture origin (x0,y0): ");
             int x = 0, y = 0;
             reply r = scan("%d,%d", 2, &x, &y);
             if (r == reply::end)
@@ -200,11 +207,7 @@ int main(int argc, char** argv)
         y0 = int16_t(y0 + 4 * YCharSize + 4);
 
         for (;;) {
-            qel_set_text_color(TF_Green);
-            qel_set_text_cursor(uint16_t(prompt_row), uint16_t(prompt_col));
-            qel_write_string_alt(BLANK);
-            qel_set_text_cursor(uint16_t(prompt_row), uint16_t(prompt_col));
-            qel_write_string_alt("Input full Filename: ");
+            prompt(prompt_row, prompt_col, TF_Green, "Input full Filename: ");
             reply r = scan_name(filename);
             if (r == reply::end)
                 return leave();
