@@ -1,0 +1,502 @@
+// The terminal backend: the graphics screen drawn in the terminal that standard output is,
+// on its alternate screen with the cursor hidden, by term_draw. A thread of its own draws
+// the published frames, at most 30 a second, and again after a resize (SIGWINCH). While
+// the picture is up, the terminal is in raw mode and keys are read from it here; what the
+// program writes to standard output (and standard error, when that is the terminal too)
+// is kept and written on the normal screen once it is back. Mode 3, the exit and every
+// signal that ends or stops the program give the normal screen back.
+#include "bios/display.h"
+#include "bios/term_draw.h"
+#include "bios/video.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int ESC = 27, BS = 8, DEL = 127, EOT = 4;
+constexpr auto FRAME_GAP = std::chrono::milliseconds(33);
+
+// The screen's sequences: alternate screen, cursor hidden, cleared; and back. The string
+// terminator first ends a picture cut short by a signal.
+constexpr char ENTER_SEQ[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
+constexpr char LEAVE_SEQ[] = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+
+struct term_state {
+    bool chosen = false;  // capabilities known (once per run)
+    term_caps caps;
+    int tty = -1;         // standard output's terminal, drawn on
+    int saved[2] = {-1, -1};  // standard output and error, while the capture stands in
+    int capture = -1;
+    bool raw = false;
+    termios cooked{};
+    std::atomic<bool> up{false};      // the picture is on the alternate screen
+    std::atomic<bool> ending{false};  // a signal gives the screen back; draw nothing more
+    std::atomic<bool> writing{false};
+    std::atomic<bool> resized{true};
+    std::atomic<bool> stop{false};
+    int wake[2] = {-1, -1};
+    std::thread thread;
+    std::vector<uint8_t> keys;  // bytes read ahead of the key reads (a device reply's neighbours)
+    bool handlers = false;
+};
+
+term_state g_term;
+
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_previous[NSIG];
+
+void raw_write(int fd, const char* s, size_t n)
+{
+    while (n > 0) {
+        ssize_t w = ::write(fd, s, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return;
+        s += w;
+        n -= size_t(w);
+    }
+}
+
+// Pictures go out in pieces, so that a signal that gives the screen back waits at most
+// for one piece and nothing is drawn after it.
+void draw_write(const std::string& s)
+{
+    constexpr size_t PIECE = 4096;
+    for (size_t at = 0; at < s.size(); at += PIECE) {
+        g_term.writing = true;
+        if (g_term.ending) {
+            g_term.writing = false;
+            return;
+        }
+        raw_write(g_term.tty, s.data() + at, std::min(PIECE, s.size() - at));
+        g_term.writing = false;
+    }
+}
+
+void poke()
+{
+    if (g_term.wake[1] >= 0) {
+        char c = 0;
+        [[maybe_unused]] ssize_t w = ::write(g_term.wake[1], &c, 1);
+    }
+}
+
+term_size query_size()
+{
+    term_size s;
+    winsize ws{};
+    if (ioctl(g_term.tty, TIOCGWINSZ, &ws) == 0 && ws.ws_col && ws.ws_row)
+        s = {ws.ws_col, ws.ws_row, ws.ws_xpixel, ws.ws_ypixel};
+    return s;
+}
+
+// The visible screen and the DAC, copied for the drawing thread.
+struct frame_copy {
+    unsigned width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    uint8_t dac[256][3] = {};
+};
+
+std::mutex g_frame_lock;
+frame_copy g_frame;
+uint64_t g_frame_gen = 0;
+
+void publish()
+{
+    std::lock_guard<std::mutex> hold(g_frame_lock);
+    if (!graphics_mode())
+        return;
+    const vbe_mode& m = *g_video.shown;
+    g_frame.width = m.width;
+    g_frame.height = m.height;
+    g_frame.pixels.resize(size_t(m.width) * m.height);
+    static uint8_t scratch[4096];
+    for (unsigned y = 0; y < m.height; ++y)
+        std::memcpy(&g_frame.pixels[size_t(y) * m.width], visible_row(y, scratch), m.width);
+    std::memcpy(g_frame.dac, g_video.dac, sizeof g_frame.dac);
+    ++g_frame_gen;
+}
+
+void run()
+{
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the program's thread's
+    uint64_t shown = 0;
+    term_size size;
+    term_place place;
+    frame_copy local;
+    auto last = std::chrono::steady_clock::now() - FRAME_GAP;
+    while (!g_term.stop) {
+        pollfd p{g_term.wake[0], POLLIN, 0};
+        poll(&p, 1, int(FRAME_GAP.count()));
+        char drain[64];
+        while (p.revents & POLLIN && ::read(g_term.wake[0], drain, sizeof drain) == sizeof drain) {
+        }
+        if (g_term.stop)
+            break;
+        if (g_term.ending)
+            continue;
+        publish();
+        bool full = g_term.resized.exchange(false);
+        {
+            std::lock_guard<std::mutex> hold(g_frame_lock);
+            if (g_frame_gen == shown && !full)
+                continue;
+            shown = g_frame_gen;
+            local.width = g_frame.width;
+            local.height = g_frame.height;
+            local.pixels = g_frame.pixels;
+            std::memcpy(local.dac, g_frame.dac, sizeof local.dac);
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (now - last < FRAME_GAP)
+            std::this_thread::sleep_for(FRAME_GAP - (now - last));
+        last = std::chrono::steady_clock::now();
+        std::string out;
+        if (full) {
+            size = query_size();
+            out = "\x1b[0m\x1b[2J";
+        }
+        term_place fit = term_fit(local.width, local.height, size, g_term.caps);
+        if (fit.col != place.col || fit.row != place.row || fit.cols != place.cols || fit.rows != place.rows) {
+            if (!full)
+                out = "\x1b[0m\x1b[2J";
+            place = fit;
+        }
+        term_frame f{local.width, local.height, local.pixels.data(), local.dac};
+        out += term_draw(f, place, g_term.caps);
+        draw_write(out);
+    }
+}
+
+// The normal screen and cooked input back; with whole, the program's own output too.
+// Safe in a signal handler: only system calls, and a bounded wait for the piece being drawn.
+void give_back(bool whole)
+{
+    if (g_term.up.exchange(false)) {
+        g_term.ending = true;
+        for (int i = 0; i < 200 && g_term.writing; ++i) {
+            timespec ms{0, 1000000};
+            nanosleep(&ms, nullptr);
+        }
+        raw_write(g_term.tty, LEAVE_SEQ, sizeof LEAVE_SEQ - 1);
+        if (g_term.raw)
+            tcsetattr(STDIN_FILENO, TCSADRAIN, &g_term.cooked);
+        g_term.raw = false;
+    }
+    if (!whole)
+        return;
+    for (int fd = 0; fd < 2; ++fd) {
+        if (g_term.saved[fd] >= 0) {
+            dup2(g_term.saved[fd], fd + 1);
+            close(g_term.saved[fd]);
+            g_term.saved[fd] = -1;
+        }
+    }
+    if (g_term.capture >= 0) {
+        char buf[4096];
+        ssize_t n;
+        lseek(g_term.capture, 0, SEEK_SET);
+        while ((n = ::read(g_term.capture, buf, sizeof buf)) > 0)
+            raw_write(STDOUT_FILENO, buf, size_t(n));
+        close(g_term.capture);
+        g_term.capture = -1;
+    }
+}
+
+// Raw mode and the alternate screen (again, after a stop); the drawing thread redraws all.
+void show_screen()
+{
+    if (!g_term.raw && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_term.cooked) == 0) {
+        termios raw = g_term.cooked;
+        raw.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        g_term.raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+    raw_write(g_term.tty, ENTER_SEQ, sizeof ENTER_SEQ - 1);
+    g_term.ending = false;
+    g_term.resized = true;
+    g_term.up = true;
+    poke();
+}
+
+void on_winch(int)
+{
+    int saved = errno;
+    g_term.resized = true;
+    poke();
+    errno = saved;
+}
+
+void pass_on(int sig, siginfo_t* info, void* ctx)
+{
+    const struct sigaction& prev = g_previous[sig];
+    if (prev.sa_flags & SA_SIGINFO) {
+        prev.sa_sigaction(sig, info, ctx);
+    } else if (prev.sa_handler != SIG_IGN && prev.sa_handler != SIG_DFL) {
+        prev.sa_handler(sig);
+    } else if (prev.sa_handler == SIG_DFL) {
+        // The default action now, inside the handler: the signal is unblocked for it.
+        struct sigaction mine;
+        sigaction(sig, &prev, &mine);
+        sigset_t one;
+        sigemptyset(&one);
+        sigaddset(&one, sig);
+        sigprocmask(SIG_UNBLOCK, &one, nullptr);
+        raise(sig);
+        sigprocmask(SIG_BLOCK, &one, nullptr);
+        sigaction(sig, &mine, nullptr);  // still here: a stop, and now a continue
+    }
+}
+
+void on_ending(int sig, siginfo_t* info, void* ctx)
+{
+    give_back(true);
+    pass_on(sig, info, ctx);
+}
+
+void on_stop(int sig, siginfo_t* info, void* ctx)
+{
+    int saved = errno;
+    bool was_up = g_term.up;
+    give_back(false);
+    pass_on(sig, info, ctx);  // stopped here until SIGCONT
+    if (was_up)
+        show_screen();
+    errno = saved;
+}
+
+// A signal the program was started with ignored (nohup, a shell without job control)
+// stays ignored.
+void install_handlers()
+{
+    if (g_term.handlers)
+        return;
+    g_term.handlers = true;
+    struct sigaction sa{};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_SIGINFO;
+    auto take = [&](int sig, void (*fn)(int, siginfo_t*, void*)) {
+        sigaction(sig, nullptr, &g_previous[sig]);
+        if (g_previous[sig].sa_handler == SIG_IGN)
+            return;
+        sa.sa_sigaction = fn;
+        sigaction(sig, &sa, nullptr);
+    };
+    for (int sig : ending_signals)
+        take(sig, on_ending);
+    take(SIGTSTP, on_stop);
+    struct sigaction winch{};
+    sigemptyset(&winch.sa_mask);
+    winch.sa_handler = on_winch;
+    winch.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &winch, nullptr);
+}
+
+// Reads one byte from the terminal within ms milliseconds (-1: none came).
+int byte_within(int ms)
+{
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r;
+    do {
+        r = poll(&p, 1, ms);
+    } while (r < 0 && errno == EINTR);
+    if (r <= 0)
+        return -1;
+    unsigned char c;
+    ssize_t n;
+    do {
+        n = ::read(STDIN_FILENO, &c, 1);
+    } while (n < 0 && errno == EINTR);
+    return n == 1 ? c : -1;
+}
+
+// The terminal's device attributes, asked once: its sixel attribute. Keys typed meanwhile
+// stay for the key reads.
+std::string device_attributes()
+{
+    if (!isatty(STDIN_FILENO))
+        return "";
+    raw_write(g_term.tty, "\x1b[c", 3);
+    std::string reply;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        int c = left.count() > 0 ? byte_within(int(left.count())) : -1;
+        if (c < 0)
+            return "";
+        if (reply.empty() && c != ESC) {
+            g_term.keys.push_back(uint8_t(c));
+            continue;
+        }
+        reply += char(c);
+        if (reply.size() == 2 && reply[1] != '[') {
+            g_term.keys.insert(g_term.keys.end(), reply.begin(), reply.end());
+            reply.clear();
+        } else if (reply.size() > 2 && c >= 0x40 && c <= 0x7E) {
+            return reply;
+        } else if (reply.size() > 64) {
+            return "";
+        }
+    }
+}
+
+// The program's output goes to the capture while the picture is up.
+void capture_output()
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (g_term.capture < 0)
+        g_term.capture = memfd_create("qel-terminal-output", MFD_CLOEXEC);
+    if (g_term.capture < 0)
+        return;
+    for (int fd = 1; fd <= 2; ++fd) {
+        if (g_term.saved[fd - 1] >= 0 || (fd == 2 && !isatty(STDERR_FILENO)))
+            continue;
+        g_term.saved[fd - 1] = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        dup2(g_term.capture, fd);
+    }
+}
+
+void stop_thread()
+{
+    g_term.stop = true;
+    poke();
+    if (g_term.thread.joinable())
+        g_term.thread.join();
+    g_term.stop = false;
+}
+
+void at_exit()
+{
+    stop_thread();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    give_back(true);
+}
+
+bool start()
+{
+    if (g_term.tty < 0) {
+        g_term.tty = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (g_term.tty < 0 || pipe2(g_term.wake, O_CLOEXEC | O_NONBLOCK) != 0)
+            return false;
+        std::atexit(at_exit);
+    }
+    install_handlers();
+    show_screen();
+    if (!g_term.chosen) {
+        g_term.chosen = true;
+        const char* graphics = std::getenv("QEL_TERMINAL_GRAPHICS");
+        bool detect = !graphics || !*graphics || std::strcmp(graphics, "auto") == 0;
+        std::string why;
+        term_choose(graphics, environ, "", g_term.caps, why);
+        if (detect && g_term.caps.pixels == term_pixels::symbols)
+            term_choose(graphics, environ, device_attributes(), g_term.caps, why);
+    }
+    capture_output();
+    g_term.thread = std::thread(run);
+    return true;
+}
+
+void term_mode_set()
+{
+    if (graphics_mode()) {
+        if (!g_term.up)
+            start();
+        g_term.resized = true;
+        poke();
+        return;
+    }
+    if (g_term.up) {
+        stop_thread();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        give_back(true);
+    }
+}
+
+bool term_shown()
+{
+    return g_term.up;
+}
+
+int next_byte()
+{
+    if (!g_term.keys.empty()) {
+        int c = g_term.keys.front();
+        g_term.keys.erase(g_term.keys.begin());
+        return c;
+    }
+    for (;;) {
+        unsigned char c;
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n == 1)
+            return c;
+        if (n == 0 || errno != EINTR)
+            return -1;
+    }
+}
+
+// A key from the terminal: a byte, or 0 for a whole escape sequence (an arrow, a function
+// key: one key other than Escape, as on DOS). A lone ESC is Escape; Ctrl-D ends the input.
+int term_key()
+{
+    for (;;) {
+        int c = next_byte();
+        if (c < 0 || c == EOT)
+            return -1;
+        if (c == DEL)
+            return BS;
+        if (c != ESC)
+            return c;
+        int next = g_term.keys.empty() ? byte_within(30) : next_byte();
+        if (next < 0)
+            return ESC;
+        if (next != '[' && next != 'O')
+            return 0;
+        bool reply = false;
+        for (int n = 0; n < 32; ++n) {
+            int b = byte_within(30);
+            if (b < 0)
+                break;
+            reply = reply || (next == '[' && b == '?');
+            if (next == 'O' || (b >= 0x40 && b <= 0x7E)) {
+                if (reply && b == 'c')
+                    break;  // a late answer to the device attributes query, not a key
+                return 0;
+            }
+        }
+        if (!reply)
+            return 0;
+    }
+}
+
+const display_backend terminal_backend{"terminal", term_mode_set, term_shown, term_key};
+
+}  // namespace
+
+extern "C" const display_backend* qel_display_module()
+{
+    return &terminal_backend;
+}
