@@ -264,9 +264,8 @@ int leave()
     return dialogue_status();
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The dialogue; its result is the exit status.
+int dialogue(int argc, char** argv)
 {
     for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
         if (std::strcmp(argv[i], "--help") == 0) {
@@ -434,4 +433,11 @@ int main(int argc, char** argv)
         }
         tf_close_file();
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bios_exit_status(dialogue(argc, argv));
 }
