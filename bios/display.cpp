@@ -1,115 +1,230 @@
-// QEL_DISPLAY: which backend shows the graphics screen. The headless one shows nothing
-// and needs nothing; snapshots work with every backend.
+// QEL_DISPLAY: which backend shows the graphics screen, and the frames it is shown from.
+// The headless backend shows nothing and needs nothing; the window is the module
+// qel_window and the terminal the module qel_terminal, loaded at the first graphics mode.
+// Snapshots work with every backend.
+#include "bios/cp437.h"
 #include "bios/display.h"
+#include "bios/module.h"
 #include "bios/term_draw.h"
 #include "bios/video.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <string>
+#include <ctime>
+#include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-const display_backend headless{"none", nullptr, nullptr, nullptr};
+const display_backend headless{"none", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-// A backend module, qel_all/NAME.so beside the program's lib folder.
-const display_backend* load_module(const char* name)
+// any: a window, else the terminal when both ends of the console are terminals, else none.
+enum class wanted { none, window, terminal, any };
+
+bool at_terminal()
 {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return nullptr;
-    self[n] = 0;
-    std::string dir(self);
-    dir = dir.substr(0, dir.rfind('/'));
-    std::string path = dir.substr(0, dir.rfind('/')) + "/lib/qel_all/" + name + ".so";
-    void* h = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!h) {
-        std::fprintf(stderr, "QEL_DISPLAY: %s\n", dlerror());
-        return nullptr;
-    }
-    auto entry = reinterpret_cast<const display_backend* (*)()>(dlsym(h, "qel_display_module"));
-    return entry ? entry() : nullptr;
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
-// The terminal module is loaded at the first graphics mode, so that a program that never
-// leaves text mode loads neither libchafa nor GLib.
-const display_backend* g_terminal = nullptr;
-
-void terminal_mode_set()
-{
-    if (!g_terminal && graphics_mode()) {
-        g_terminal = load_module("qel_terminal");
-        if (!g_terminal)
-            std::exit(2);
-    }
-    if (g_terminal && g_terminal->mode_set)
-        g_terminal->mode_set();
-}
-
-bool terminal_shown()
-{
-    return g_terminal && g_terminal->shown();
-}
-
-int terminal_key()
-{
-    return g_terminal ? g_terminal->key() : -1;
-}
-
-const display_backend terminal{"terminal", terminal_mode_set, terminal_shown, terminal_key};
-
-const display_backend* terminal_checked()
+// QEL_TERMINAL_GRAPHICS is checked wherever the terminal may show the screen.
+wanted terminal_checked(wanted w)
 {
     const char* graphics = std::getenv("QEL_TERMINAL_GRAPHICS");
     if (!term_graphics_known(graphics)) {
         std::fprintf(stderr, "%s\n", term_graphics_refusal(graphics).c_str());
         std::exit(2);
     }
-    return &terminal;
+    return w;
 }
 
-const display_backend* choose()
-{
+// Chosen before main, so that a wrong setting stops the program at once.
+const wanted g_wanted = [] {
     const char* v = std::getenv("QEL_DISPLAY");
+    bool server = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                  (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
     if (!v || !*v || std::strcmp(v, "auto") == 0) {
-        bool server = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-        if (const display_backend* w = server ? display_window() : nullptr)
-            return w;
-        if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-            return terminal_checked();
-        return &headless;
+        if (at_terminal())
+            return terminal_checked(server ? wanted::any : wanted::terminal);
+        return server ? wanted::any : wanted::none;
     }
     if (std::strcmp(v, "none") == 0)
-        return &headless;
+        return wanted::none;
     if (std::strcmp(v, "terminal") == 0) {
         if (!isatty(STDOUT_FILENO)) {
             std::fprintf(stderr, "QEL_DISPLAY=terminal: standard output is not a terminal\n");
             std::exit(2);
         }
-        return terminal_checked();
+        return terminal_checked(wanted::terminal);
     }
     if (std::strcmp(v, "window") == 0) {
-        if (const display_backend* w = display_window())
-            return w;
-        std::fprintf(stderr, "QEL_DISPLAY=window: this build has no window; running headless\n");
-        return &headless;
+        if (!server) {
+            std::fprintf(stderr, "QEL_DISPLAY=window: no display server (DISPLAY and WAYLAND_DISPLAY are unset)\n");
+            std::exit(2);
+        }
+        return wanted::window;
     }
     std::fprintf(stderr, "QEL_DISPLAY=%s: unknown display; use window, terminal, none or auto\n", v);
     std::exit(2);
+}();
+
+const display_backend* g_display = nullptr;  // loaded at the first graphics mode
+
+// The published frame and what it is copied into.
+std::mutex g_frame_lock;
+display_frame g_frame{};
+std::vector<uint8_t> g_pixels;
+timespec g_published{};
+
+const display_frame* host_frame_lock()
+{
+    g_frame_lock.lock();
+    return &g_frame;
 }
 
-// Chosen before main, so that a wrong setting stops the program at once.
-const display_backend* g_display = choose();
+void host_frame_unlock()
+{
+    g_frame_lock.unlock();
+}
+
+const display_host g_host{host_frame_lock, host_frame_unlock, snapshot_key, cp437_unicode};
+
+void close_display()
+{
+    if (g_display && g_display->close)
+        g_display->close();
+}
+
+// A backend module (qel_window, qel_terminal), or null with the reason.
+const display_backend* load_backend(const char* module, char* why, size_t size)
+{
+    auto entry = reinterpret_cast<display_module_entry>(module_symbol(module, DISPLAY_MODULE_ENTRY, why, size));
+    if (!entry)
+        return nullptr;
+    const display_backend* b = entry(&g_host, why, size);
+    static bool closing = false;
+    if (b && !closing) {
+        closing = true;
+        std::atexit(close_display);
+    }
+    return b;
+}
+
+// The terminal, when the program asked for it or auto comes to it; or headless for auto.
+const display_backend* terminal_or_headless()
+{
+    if (g_wanted == wanted::any && !at_terminal())
+        return &headless;
+    char why[512] = "";
+    if (const display_backend* t = load_backend("qel_terminal", why, sizeof why))
+        return t;
+    if (g_wanted == wanted::terminal) {
+        std::fprintf(stderr, "QEL_DISPLAY=terminal: %s\n", why);
+        std::exit(2);
+    }
+    return &headless;
+}
+
+const display_backend& choose()
+{
+    if (g_display)
+        return *g_display;
+    g_display = &headless;
+    if (g_wanted == wanted::none)
+        return *g_display;
+    if (g_wanted == wanted::terminal) {
+        g_display = terminal_or_headless();
+        return *g_display;
+    }
+    char why[512] = "";
+    if (const display_backend* w = load_backend("qel_window", why, sizeof why)) {
+        g_display = w;
+    } else if (g_wanted == wanted::window) {
+        std::fprintf(stderr, "QEL_DISPLAY=window: %s\n", why);
+        std::exit(2);
+    } else {
+        g_display = terminal_or_headless();
+    }
+    return *g_display;
+}
+
+void publish(bool new_mode)
+{
+    std::lock_guard<std::mutex> hold(g_frame_lock);
+    display_frame& f = g_frame;
+    ++f.serial;
+    f.mode_serial += new_mode;
+    f.mode = g_video.mode;
+    f.graphics = graphics_mode();
+    f.width = f.graphics ? g_video.shown->width : 0;
+    f.height = f.graphics ? g_video.shown->height : 0;
+    g_pixels.resize(size_t(f.width) * f.height);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        uint8_t* row = &g_pixels[size_t(y) * f.width];
+        std::memmove(row, visible_row(y, row), f.width);
+    }
+    f.pixels = g_pixels.data();
+    std::memcpy(f.dac, g_video.dac, sizeof f.dac);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &g_published);
+}
+
+void tell_backend()
+{
+    if (g_display && g_display->frame)
+        g_display->frame();
+}
 
 }  // namespace
 
 const display_backend& display()
 {
-    if (!g_display)
-        g_display = choose();
-    return *g_display;
+    return g_display ? *g_display : headless;
+}
+
+void display_publish()
+{
+    publish(false);
+    tell_backend();
+}
+
+void display_mode_set()
+{
+    publish(true);
+    if (!g_display && graphics_mode())
+        choose();
+    char why[512] = "";
+    if (g_display && g_display->mode_set && !g_display->mode_set(why, sizeof why)) {
+        // auto with a display server that does not answer: the terminal, or headless.
+        if (g_wanted == wanted::any && std::strcmp(g_display->name, "window") == 0) {
+            if (g_display->close)
+                g_display->close();
+            g_display = terminal_or_headless();
+            if (!g_display->mode_set || g_display->mode_set(why, sizeof why))
+                return;
+        }
+        std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", g_display->name, why);
+        std::exit(2);
+    }
+}
+
+void display_drawing()
+{
+    if (!g_display || !g_display->frame)
+        return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    long ms = (now.tv_sec - g_published.tv_sec) * 1000 + (now.tv_nsec - g_published.tv_nsec) / 1000000;
+    if (ms >= 16)
+        display_publish();
+}
+
+const display_frame* display_frame_lock()
+{
+    return host_frame_lock();
+}
+
+void display_frame_unlock()
+{
+    host_frame_unlock();
 }

@@ -7,7 +7,6 @@
 // signal that ends or stops the program give the normal screen back.
 #include "bios/display.h"
 #include "bios/term_draw.h"
-#include "bios/video.h"
 
 #include <atomic>
 #include <cerrno>
@@ -17,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
@@ -32,6 +30,7 @@ namespace {
 
 constexpr int ESC = 27, BS = 8, DEL = 127, EOT = 4;
 constexpr auto FRAME_GAP = std::chrono::milliseconds(33);
+constexpr int SEQUENCE_GAP_MS = 30;  // the bytes of one key's escape sequence come together
 
 // The screen's sequences: alternate screen, cursor hidden, cleared; and back. The string
 // terminator first ends a picture cut short by a signal.
@@ -54,6 +53,7 @@ struct term_state {
     int wake[2] = {-1, -1};
     std::thread thread;
     std::vector<uint8_t> keys;  // bytes read ahead of the key reads (a device reply's neighbours)
+    bool closed = false;        // the end of the input was read
     bool handlers = false;
 };
 
@@ -108,31 +108,32 @@ term_size query_size()
     return s;
 }
 
-// The visible screen and the DAC, copied for the drawing thread.
+const display_host* g_host = nullptr;
+
+// The published frame, copied for drawing.
 struct frame_copy {
+    unsigned serial = 0;
+    bool graphics = false;
     unsigned width = 0, height = 0;
     std::vector<uint8_t> pixels;
     uint8_t dac[256][3] = {};
 };
 
-std::mutex g_frame_lock;
-frame_copy g_frame;
-uint64_t g_frame_gen = 0;
-
-void publish()
+// A copy of the published frame unless it is the one shown already; false then.
+bool take_frame(frame_copy& local, bool any)
 {
-    std::lock_guard<std::mutex> hold(g_frame_lock);
-    if (!graphics_mode())
-        return;
-    const vbe_mode& m = *g_video.shown;
-    g_frame.width = m.width;
-    g_frame.height = m.height;
-    g_frame.pixels.resize(size_t(m.width) * m.height);
-    static uint8_t scratch[4096];
-    for (unsigned y = 0; y < m.height; ++y)
-        std::memcpy(&g_frame.pixels[size_t(y) * m.width], visible_row(y, scratch), m.width);
-    std::memcpy(g_frame.dac, g_video.dac, sizeof g_frame.dac);
-    ++g_frame_gen;
+    const display_frame* f = g_host->frame_lock();
+    bool fresh = any || f->serial != local.serial;
+    if (fresh) {
+        local.serial = f->serial;
+        local.graphics = f->graphics && f->pixels;
+        local.width = local.graphics ? f->width : 0;
+        local.height = local.graphics ? f->height : 0;
+        local.pixels.assign(f->pixels, f->pixels + size_t(local.width) * local.height);
+        std::memcpy(local.dac, f->dac, sizeof local.dac);
+    }
+    g_host->frame_unlock();
+    return fresh;
 }
 
 void run()
@@ -140,48 +141,36 @@ void run()
     sigset_t all;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the program's thread's
-    uint64_t shown = 0;
     term_size size;
     term_place place;
     frame_copy local;
     auto last = std::chrono::steady_clock::now() - FRAME_GAP;
     while (!g_term.stop) {
         pollfd p{g_term.wake[0], POLLIN, 0};
-        poll(&p, 1, int(FRAME_GAP.count()));
+        poll(&p, 1, -1);
         char drain[64];
-        while (p.revents & POLLIN && ::read(g_term.wake[0], drain, sizeof drain) == sizeof drain) {
+        while (::read(g_term.wake[0], drain, sizeof drain) > 0) {
         }
         if (g_term.stop)
             break;
         if (g_term.ending)
             continue;
-        publish();
-        bool full = g_term.resized.exchange(false);
-        {
-            std::lock_guard<std::mutex> hold(g_frame_lock);
-            if (g_frame_gen == shown && !full)
-                continue;
-            shown = g_frame_gen;
-            local.width = g_frame.width;
-            local.height = g_frame.height;
-            local.pixels = g_frame.pixels;
-            std::memcpy(local.dac, g_frame.dac, sizeof local.dac);
-        }
+        // At most one picture every FRAME_GAP: what is published meanwhile waits for it.
         auto now = std::chrono::steady_clock::now();
         if (now - last < FRAME_GAP)
             std::this_thread::sleep_for(FRAME_GAP - (now - last));
+        bool full = g_term.resized.exchange(false);
+        if (!take_frame(local, full) || !local.graphics)
+            continue;
         last = std::chrono::steady_clock::now();
         std::string out;
-        if (full) {
+        if (full)
             size = query_size();
-            out = "\x1b[0m\x1b[2J";
-        }
         term_place fit = term_fit(local.width, local.height, size, g_term.caps);
-        if (fit.col != place.col || fit.row != place.row || fit.cols != place.cols || fit.rows != place.rows) {
-            if (!full)
-                out = "\x1b[0m\x1b[2J";
-            place = fit;
-        }
+        if (full || fit.col != place.col || fit.row != place.row || fit.cols != place.cols ||
+            fit.rows != place.rows)
+            out = "\x1b[0m\x1b[2J";
+        place = fit;
         term_frame f{local.width, local.height, local.pixels.data(), local.dac};
         out += term_draw(f, place, g_term.caps);
         draw_write(out);
@@ -313,22 +302,27 @@ void install_handlers()
     sigaction(SIGWINCH, &winch, nullptr);
 }
 
-// Reads one byte from the terminal within ms milliseconds (-1: none came).
-int byte_within(int ms)
+constexpr int NO_BYTE = -1, NO_MORE = -2;
+
+// One byte from the terminal within ms milliseconds (-1: as long as it takes): the byte,
+// NO_BYTE when none came, NO_MORE at the end of the input.
+int tty_byte(int ms)
 {
     pollfd p{STDIN_FILENO, POLLIN, 0};
     int r;
     do {
         r = poll(&p, 1, ms);
     } while (r < 0 && errno == EINTR);
-    if (r <= 0)
-        return -1;
+    if (r == 0)
+        return NO_BYTE;
     unsigned char c;
     ssize_t n;
     do {
         n = ::read(STDIN_FILENO, &c, 1);
     } while (n < 0 && errno == EINTR);
-    return n == 1 ? c : -1;
+    if (n == 1)
+        return c;
+    return n < 0 && errno == EAGAIN ? NO_BYTE : NO_MORE;
 }
 
 // The terminal's device attributes, asked once: its sixel attribute. Keys typed meanwhile
@@ -342,24 +336,27 @@ std::string device_attributes()
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        int c = left.count() > 0 ? byte_within(int(left.count())) : -1;
-        if (c < 0)
+        int c = left.count() > 0 ? tty_byte(int(left.count())) : NO_BYTE;
+        if (c < 0) {
+            g_term.closed = c == NO_MORE;
+            g_term.keys.insert(g_term.keys.end(), reply.begin(), reply.end());
             return "";
+        }
         if (reply.empty() && c != ESC) {
             g_term.keys.push_back(uint8_t(c));
             continue;
         }
         reply += char(c);
-        if (reply.size() == 2 && reply[1] != '[') {
+        bool done = reply.size() > 2 && c >= 0x40 && c <= 0x7E;
+        if (done && c == 'c' && reply[2] == '?')
+            return reply;
+        if (done || (reply.size() == 2 && reply[1] != '[') || reply.size() > 64) {
             g_term.keys.insert(g_term.keys.end(), reply.begin(), reply.end());
             reply.clear();
-        } else if (reply.size() > 2 && c >= 0x40 && c <= 0x7E) {
-            return reply;
-        } else if (reply.size() > 64) {
-            return "";
         }
     }
 }
+
 
 // The program's output goes to the capture while the picture is up.
 void capture_output()
@@ -387,7 +384,7 @@ void stop_thread()
     g_term.stop = false;
 }
 
-void at_exit()
+void term_close()
 {
     stop_thread();
     std::fflush(stdout);
@@ -395,13 +392,14 @@ void at_exit()
     give_back(true);
 }
 
-bool start()
+bool start(char* why, size_t size)
 {
     if (g_term.tty < 0) {
         g_term.tty = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-        if (g_term.tty < 0 || pipe2(g_term.wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        if (g_term.tty < 0) {
+            std::snprintf(why, size, "cannot use standard output: %s", std::strerror(errno));
             return false;
-        std::atexit(at_exit);
+        }
     }
     install_handlers();
     show_screen();
@@ -409,31 +407,35 @@ bool start()
         g_term.chosen = true;
         const char* graphics = std::getenv("QEL_TERMINAL_GRAPHICS");
         bool detect = !graphics || !*graphics || std::strcmp(graphics, "auto") == 0;
-        std::string why;
-        term_choose(graphics, environ, "", g_term.caps, why);
+        std::string refusal;
+        term_choose(graphics, environ, "", g_term.caps, refusal);
         if (detect && g_term.caps.pixels == term_pixels::symbols)
-            term_choose(graphics, environ, device_attributes(), g_term.caps, why);
+            term_choose(graphics, environ, device_attributes(), g_term.caps, refusal);
     }
     capture_output();
     g_term.thread = std::thread(run);
     return true;
 }
 
-void term_mode_set()
+bool term_mode_set(char* why, size_t size)
 {
-    if (graphics_mode()) {
-        if (!g_term.up)
-            start();
+    const display_frame* f = g_host->frame_lock();
+    bool graphics = f->graphics;
+    g_host->frame_unlock();
+    if (graphics) {
+        if (!g_term.up && !start(why, size))
+            return false;
         g_term.resized = true;
         poke();
-        return;
+    } else if (g_term.up) {
+        term_close();
     }
-    if (g_term.up) {
-        stop_thread();
-        std::fflush(stdout);
-        std::fflush(stderr);
-        give_back(true);
-    }
+    return true;
+}
+
+void term_frame_published()
+{
+    poke();
 }
 
 bool term_shown()
@@ -441,62 +443,76 @@ bool term_shown()
     return g_term.up;
 }
 
-int next_byte()
+// The next byte typed: those read ahead first, then the terminal's (as tty_byte).
+int read_byte(int ms)
 {
     if (!g_term.keys.empty()) {
         int c = g_term.keys.front();
         g_term.keys.erase(g_term.keys.begin());
         return c;
     }
-    for (;;) {
-        unsigned char c;
-        ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n == 1)
-            return c;
-        if (n == 0 || errno != EINTR)
-            return -1;
-    }
+    if (g_term.closed)
+        return NO_MORE;
+    int c = tty_byte(ms);
+    g_term.closed = c == NO_MORE;
+    return c;
 }
 
-// A key from the terminal: a byte, or 0 for a whole escape sequence (an arrow, a function
-// key: one key other than Escape, as on DOS). A lone ESC is Escape; Ctrl-D ends the input.
-int term_key()
+// A key from the terminal: a byte, or KEY_EXTENDED for a whole escape sequence (an arrow,
+// a function key). A lone ESC is Escape; Ctrl-D ends the input.
+int term_key(int wait_ms)
 {
     for (;;) {
-        int c = next_byte();
-        if (c < 0 || c == EOT)
-            return -1;
+        int c = read_byte(wait_ms);
+        if (c == NO_BYTE)
+            return KEY_NONE;
+        if (c == NO_MORE || c == EOT) {
+            g_term.closed = true;
+            return KEY_CLOSED;
+        }
         if (c == DEL)
             return BS;
         if (c != ESC)
             return c;
-        int next = g_term.keys.empty() ? byte_within(30) : next_byte();
+        int next = read_byte(SEQUENCE_GAP_MS);
         if (next < 0)
             return ESC;
         if (next != '[' && next != 'O')
-            return 0;
+            return KEY_EXTENDED;  // Alt and a key
         bool reply = false;
         for (int n = 0; n < 32; ++n) {
-            int b = byte_within(30);
+            int b = read_byte(SEQUENCE_GAP_MS);
             if (b < 0)
                 break;
             reply = reply || (next == '[' && b == '?');
             if (next == 'O' || (b >= 0x40 && b <= 0x7E)) {
                 if (reply && b == 'c')
                     break;  // a late answer to the device attributes query, not a key
-                return 0;
+                return KEY_EXTENDED;
             }
         }
         if (!reply)
-            return 0;
+            return KEY_EXTENDED;
     }
 }
 
-const display_backend terminal_backend{"terminal", term_mode_set, term_shown, term_key};
+int term_key_fd()
+{
+    return g_term.keys.empty() && isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+}
+
+const display_backend terminal_backend{"terminal", term_mode_set, term_frame_published, term_shown,
+                                       term_key,   term_key_fd,   nullptr,              term_close};
 
 }  // namespace
 
-extern "C" const display_backend* qel_display_module()
+extern "C" __attribute__((visibility("default"))) const display_backend* qel_display_backend(
+    const display_host* host, char* why, size_t size)
 {
+    if (pipe2(g_term.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::snprintf(why, size, "cannot make the drawing thread's wake-up: %s", std::strerror(errno));
+        return nullptr;
+    }
+    g_host = host;
     return &terminal_backend;
 }

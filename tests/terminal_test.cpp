@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -82,17 +83,19 @@ finish() {
 )sh";
 
 struct tmux_run {
-    std::string dir, pane, modes, stty, err;
+    std::unique_ptr<temp_folder> tmp = std::make_unique<temp_folder>();
+    std::string dir = tmp->path, pane, modes, stty, err;
     int status = -1;
 };
 
+// The steps, in a folder of their own; env is the program's environment in the pane.
 tmux_run run_in_tmux(const std::string& steps, const std::string& env = "QEL_DISPLAY=terminal")
 {
     tmux_run t;
-    t.dir = temp_dir();
-    std::string script = "BIN='" QEL_BIN_DIR "'\nSAMPLES='" QEL_SAMPLES_DIR "'\nENV='" + env + "'\n" + TMUX_RIG + steps;
-    run_result r = run_program(t.dir, "/bin/bash", script);
-    EXPECT_EQ(r.status, 0) << r.err << "see " << t.dir;
+    std::string script = "BIN='" QEL_BIN_DIR "'\nENV='" + env + "'\n" + TMUX_RIG + steps;
+    std::ofstream(t.dir + "/steps.sh") << script;  // to run again by hand
+    run_result r = run_program("/bin/bash", {.dir = t.dir, .args = {"steps.sh"}, .timeout_seconds = 120});
+    EXPECT_EQ(r.status, 0) << r.err;
     t.pane = slurp(t.dir + "/pane");
     t.modes = slurp(t.dir + "/modes");
     t.stty = slurp(t.dir + "/stty");
@@ -119,6 +122,7 @@ TEST(Terminal, EveryEndGivesTheNormalScreenBack)
         std::string steps;
         int status;
         const char* text;  // on the normal screen afterwards
+        std::string err = "";
     };
     const end_case cases[] = {
         {"Escape at the key read", "$T send-keys -t t Escape\n", 0, "PERIDOT Graphics Library Extensions"},
@@ -136,7 +140,7 @@ TEST(Terminal, EveryEndGivesTheNormalScreenBack)
         {"a file that is not TIFF, written once the screen is back",
          "$T send-keys -t t x\nsleep 0.2\n$T send-keys -t t 0,0 Enter\n"
          "sleep 0.2\n$T send-keys -t t \"$PWD/bad.tif\" Enter\n",
-         1, "Error"},
+         1, "Error", "tiffshow: $DIR/bad.tif: Error - File Shorter Than Expected Error - File Shorter Than Expected\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -147,7 +151,10 @@ TEST(Terminal, EveryEndGivesTheNormalScreenBack)
         EXPECT_TRUE(cooked(t.stty)) << t.stty;
         EXPECT_NE(t.pane.find(c.text), std::string::npos) << t.pane;
         EXPECT_EQ(t.pane.find("█"), std::string::npos) << t.pane;
-        EXPECT_EQ(t.err, "");
+        std::string err = c.err;
+        if (size_t at = err.find("$DIR"); at != std::string::npos)
+            err.replace(at, 4, t.dir);
+        EXPECT_EQ(t.err, err);
     }
 }
 
@@ -222,8 +229,7 @@ TEST(Terminal, AutoAtATerminalWithoutADisplay)
 
 TEST(Terminal, RefusedWhereStandardOutputIsNoTerminal)
 {
-    std::string dir = temp_dir();
-    run_result r = run_program(dir, QEL_BIN_DIR "/tiffshow", "101\n\x1b", "QEL_DISPLAY=terminal");
+    run_result r = run_program(QEL_BIN_DIR "/tiffshow", {.input = "101\n\x1b", .env = {"QEL_DISPLAY=terminal"}});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "QEL_DISPLAY=terminal: standard output is not a terminal\n");
     EXPECT_EQ(r.out, "");
@@ -246,8 +252,10 @@ TEST(Terminal, ScriptedRepliesShowTheHeadlessScreens)
                              "INPUT=replies QEL_DISPLAY=terminal QEL_SNAPSHOT_DIR=shots");
     EXPECT_EQ(t.status, 0);
     EXPECT_NE(t.pane.find("PERIDOT Graphics Library Extensions"), std::string::npos) << t.pane;
-    std::string headless = temp_dir();
-    run_result h = run_program(headless, QEL_BIN_DIR "/tiffshow", input, "QEL_DISPLAY=none QEL_SNAPSHOT_DIR=.");
+    temp_folder headless_tmp;
+    const std::string headless = headless_tmp.path;
+    run_result h = run_program(QEL_BIN_DIR "/tiffshow", {.dir = headless, .input = input,
+                                                         .env = {"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=."}});
     ASSERT_EQ(h.status, 0);
     for (const char* shot : {"0001.png", "0002.png", "0003.png"}) {
         ASSERT_NE(slurp(headless + "/" + shot), "") << shot;
