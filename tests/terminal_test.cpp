@@ -7,9 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -21,34 +25,15 @@ std::string slurp(const std::string& path)
     return ss.str();
 }
 
-// Shell functions for driving one tmux server in the test's folder. The program runs in
-// its pane through run.sh, which then records its status and the terminal's modes.
-const std::string TMUX_RIG = R"sh(
-set -eu
-export LC_ALL=C.UTF-8
-T="tmux -u -S $PWD/sock -f /dev/null"
-trap '$T kill-server 2> /dev/null || true' EXIT
-fail() { echo "$*" >&2; $T capture-pane -p -t t >&2 || true; exit 1; }
-# wait_pane PATTERN: the pane shows it within 20 seconds
-wait_pane() {
-  for i in $(seq 200); do $T capture-pane -p -t t | grep -q -- "$1" && return 0; sleep 0.1; done
-  fail "the pane never showed $1"
-}
-# wait_format FORMAT VALUE: a pane variable reaches the value within 20 seconds
-wait_format() {
-  for i in $(seq 200); do [ "$($T display -p -t t "$1")" = "$2" ] && return 0; sleep 0.1; done
-  fail "$1 never became $2"
-}
+// run.sh runs the program in a terminal as a job of its own, as an interactive shell does,
+// then records its status and the terminal's modes. A stop (status 148) leaves the modes
+// in the file stopped, and the job is brought back once the file cont appears. tmux starts
+// its panes with SIGTSTP ignored; a shell with job control would not.
+const std::string RUN_SH = R"sh(
 wait_file() {
   for i in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.1; done
   fail "no $1"
 }
-# The program's process in the pane (the child of run.sh).
-program() { pgrep -P "$($T display -p -t t '#{pane_pid}')" -x tiffshow; }
-# The program runs as a job of its own, as from an interactive shell: a stop (status 148)
-# leaves the terminal's modes in the file stopped, and the job is brought back once the
-# file cont appears. tmux starts its panes with SIGTSTP ignored; a shell with job control
-# would not.
 cat > run.sh << EOF
 set -m
 trap : INT TERM
@@ -67,6 +52,28 @@ stty -a > stty
 touch finished
 exec sleep 120
 EOF
+)sh";
+
+// Shell functions for driving one tmux server in the test's folder, the program in its
+// pane through run.sh.
+const std::string TMUX_RIG = RUN_SH + R"sh(
+set -eu
+export LC_ALL=C.UTF-8
+T="tmux -u -S $PWD/sock -f /dev/null"
+trap '$T kill-server 2> /dev/null || true' EXIT
+fail() { echo "$*" >&2; $T capture-pane -p -t t >&2 || true; exit 1; }
+# wait_pane PATTERN: the pane shows it within 20 seconds
+wait_pane() {
+  for i in $(seq 200); do $T capture-pane -p -t t | grep -q -- "$1" && return 0; sleep 0.1; done
+  fail "the pane never showed $1"
+}
+# wait_format FORMAT VALUE: a pane variable reaches the value within 20 seconds
+wait_format() {
+  for i in $(seq 200); do [ "$($T display -p -t t "$1")" = "$2" ] && return 0; sleep 0.1; done
+  fail "$1 never became $2"
+}
+# The program's process in the pane (the child of run.sh).
+program() { pgrep -P "$($T display -p -t t '#{pane_pid}')" -x tiffshow; }
 launch() { $T new-session -d -s t -x 100 -y 30 "env $ENV bash run.sh $BIN/tiffshow"; }
 start() { launch; wait_pane 'Video Mode'; }
 # The screen is up on the alternate screen, the cursor hidden, block symbols in the pane.
@@ -261,6 +268,110 @@ TEST(Terminal, ScriptedRepliesShowTheHeadlessScreens)
         ASSERT_NE(slurp(headless + "/" + shot), "") << shot;
         EXPECT_EQ(slurp(t.dir + "/shots/" + shot), slurp(headless + "/" + shot)) << shot;
     }
+}
+
+// xterm as a VT340 under Xvfb: sixels, found by its device attributes. The picture in its
+// window has the screen's shape, and its large areas the colours of the snapshot.
+TEST(Terminal, SixelsInXtermShowTheSnapshotColours)
+{
+    temp_folder tmp;
+    const std::string dir = tmp.path;
+    std::string script = "BIN='" QEL_BIN_DIR "'\nSAMPLE='" QEL_SAMPLES_DIR "/testcard.tif'\nd=:" +
+                         std::to_string(100 + getpid() % 100) + "\n" + RUN_SH + R"sh(
+set -eu
+fail() { echo "$*" >&2; exit 1; }
+Xvfb $d -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
+xvfb=$!
+xterm=
+trap 'kill $xterm $xvfb 2> /dev/null || true' EXIT
+for i in $(seq 100); do [ -e /tmp/.X11-unix/X${d#:} ] && break; sleep 0.1; done
+export DISPLAY=$d
+mkdir shots
+xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
+  -bg '#102030' -fg '#c0c0c0' -fa 'DejaVu Sans Mono' -fs 10 -geometry 100x36+0+0 \
+  -e env QEL_DISPLAY=terminal QEL_SNAPSHOT_DIR=shots bash run.sh "$BIN/tiffshow" &
+xterm=$!
+win=
+for i in $(seq 100); do win=$(xdotool search --pid $xterm 2> /dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
+[ -n "$win" ] || fail "no xterm window"
+xdotool windowfocus --sync $win
+xdotool type --delay 20 '101'
+xdotool key Return
+wait_file shots/0001.png
+xdotool type --delay 20 'x0,0'
+xdotool key Return
+xdotool type --delay 20 "$SAMPLE"
+xdotool key Return
+wait_file shots/0004.png
+# The picture drawn: two screenshots alike, with something besides the background.
+for i in $(seq 100); do
+  sleep 0.2
+  import -window $win shot.png
+  convert shot.png -depth 8 rgb:shot.rgb
+  if [ -e last.rgb ] && cmp -s shot.rgb last.rgb && [ "$(convert shot.png -format '%k' info:)" -gt 2 ]; then break; fi
+  mv shot.rgb last.rgb
+done
+identify -format '%w %h\n' shot.png > size
+xdotool key Escape
+wait_file finished
+)sh";
+    std::ofstream(dir + "/steps.sh") << script;
+    run_result r = run_program("/bin/bash", {.dir = dir, .args = {"steps.sh"}, .timeout_seconds = 120});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/status"), "0\n");
+    EXPECT_EQ(slurp(dir + "/err"), "");
+
+    png_picture snap;
+    ASSERT_TRUE(read_png(dir + "/shots/0004.png", snap));
+    unsigned w = 0, h = 0;
+    std::istringstream(slurp(dir + "/size")) >> w >> h;
+    std::string shot = slurp(dir + "/shot.rgb");
+    ASSERT_EQ(shot.size(), size_t(w) * h * 3);
+    auto at = [&](unsigned x, unsigned y) { return reinterpret_cast<const uint8_t*>(&shot[(size_t(y) * w + x) * 3]); };
+
+    // The picture: everything not the background colour.
+    unsigned left = w, right = 0, top = h, bottom = 0;
+    for (unsigned y = 0; y < h; ++y) {
+        for (unsigned x = 0; x < w; ++x) {
+            const uint8_t* p = at(x, y);
+            if (p[0] == 0x10 && p[1] == 0x20 && p[2] == 0x30)
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    ASSERT_LT(left, right);
+    ASSERT_LT(top, bottom);
+    const double pw = right - left + 1, ph = bottom - top + 1;
+    EXPECT_GT(pw, w * 0.6) << "as large as fits";
+    EXPECT_NEAR(pw / ph, double(snap.width) / snap.height, 0.05 * snap.width / snap.height);
+
+    // Points in the middle of areas of one colour (11 x 11 snapshot pixels) show it.
+    int areas = 0, right_colour = 0;
+    for (unsigned sy = 8; sy + 8 < snap.height; sy += 8) {
+        for (unsigned sx = 8; sx + 8 < snap.width; sx += 8) {
+            uint8_t index = snap.at(sx, sy);
+            bool plain = true;
+            for (unsigned y = sy - 5; y <= sy + 5 && plain; ++y)
+                for (unsigned x = sx - 5; x <= sx + 5 && plain; ++x)
+                    plain = snap.at(x, y) == index;
+            if (!plain)
+                continue;
+            ++areas;
+            const png_color& c = snap.palette[index];
+            const uint8_t* p = at(left + unsigned((sx + 0.5) * pw / snap.width), top + unsigned((sy + 0.5) * ph / snap.height));
+            right_colour += std::abs(p[0] - c.red) <= 16 && std::abs(p[1] - c.green) <= 16 && std::abs(p[2] - c.blue) <= 16;
+        }
+    }
+    EXPECT_GT(areas, 500);
+    EXPECT_GE(right_colour, areas * 95 / 100) << right_colour << " of " << areas << "; see " << dir;
+
+    // The README's picture of the viewer in a terminal.
+    const char* record = std::getenv("QEL_RECORD");
+    if (record && std::strcmp(record, "1") == 0 && !::testing::Test::HasFailure())
+        std::ofstream(QEL_SOURCE_DIR "/doc/tiffshow-xterm.png", std::ios::binary) << slurp(dir + "/shot.png");
 }
 
 }  // namespace
