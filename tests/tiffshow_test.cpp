@@ -9,11 +9,12 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
 struct show_result {
-    std::string out;
+    std::string out, err;
     int status;
     std::vector<png_picture> shots;
 };
@@ -31,8 +32,11 @@ struct TiffshowScreen : ::testing::Test {
         if (!env.empty())
             vars.push_back(env);
         run_result p = run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .env = vars});
-        EXPECT_EQ(p.err, "");
-        show_result r{p.out, p.status, {}};
+        // Standard error holds the viewer's own lines, one for each file it could not show.
+        std::istringstream err(p.err);
+        for (std::string line; std::getline(err, line);)
+            EXPECT_EQ(line.rfind("tiffshow: ", 0), 0u) << line;
+        show_result r{p.out, p.err, p.status, {}};
         for (int i = 1;; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/%04d.png", i);

@@ -30,3 +30,4 @@ inline constexpr char TF_MSG_COLOR_MAP[] = "ERROR - Max Color Map Size = 256!\n\
 inline constexpr char TF_MSG_STRIP_OFFSETS[] = "Problem in TF_STRIPOFFSETS()\n\r";
 inline constexpr char TF_MSG_STRIP_BYTE_COUNTS[] = "Problem in TF_STRIPBYTECOUNTS()\n\r";
 inline constexpr char TF_MSG_STRIPS[] = "Currently Only Support up to 1024 Strips!\n\r";
+inline constexpr char TF_MSG_NO_OFFSETS[] = "ERROR - Image Without StripOffsets Not Supported!\n\r";

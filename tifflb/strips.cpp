@@ -4,6 +4,8 @@
 #include "tifflb/messages.h"
 #include "tifflb/strips.h"
 
+bool tf_offsets_given;
+
 namespace {
 
 constexpr uint16_t SHORT = 3;
@@ -40,8 +42,9 @@ int load_table(uint32_t* table, const char* problem, uint16_t type, uint32_t cou
 
 int tf_sub_14(uint16_t type, uint32_t count, uint32_t value, uint32_t size)
 {
-    return load_table(TF_StripOffsets, TF_MSG_STRIP_OFFSETS, type, count, value,
-                      size);
+    int result = load_table(TF_StripOffsets, TF_MSG_STRIP_OFFSETS, type, count, value, size);
+    tf_offsets_given = result == 0;
+    return result;
 }
 
 int tf_sub_17(uint16_t type, uint32_t count, uint32_t value, uint32_t size)
@@ -63,4 +66,14 @@ void tf_default_byte_counts()
         strips = TF_MAX_STRIPS;
     for (uint32_t i = 1; i < strips; ++i)
         TF_StripByteCounts[i] = TF_StripByteCounts[0];
+}
+
+int tf_check_image()
+{
+    tf_message_preamble();
+    if (!tf_offsets_given) {
+        qel_write_string_alt(TF_MSG_NO_OFFSETS);
+        return 1;
+    }
+    return 0;
 }
