@@ -28,6 +28,11 @@ void bios_set_observer(bios_observer fn, void* ctx);
 // stream is a terminal (-1). The default is standard output, auto.
 void bios_set_text_output(FILE* out, int ansi);
 
+// Standard output flushed: false when some of what the program and the text screen wrote
+// to it could not be written (a full disk), the reason then on standard error after
+// "program: standard output: ".
+bool bios_output_ok(const char* program);
+
 // Power-on state of the default adapter: text mode 3, every cursor at (0, 0), a blank
 // text screen, video memory cleared, the default palette.
 void bios_reset();
@@ -55,7 +60,11 @@ uint8_t (*bios_dac())[3];
 uint16_t bios_mode();
 
 // The visible screen of the current graphics mode as an 8-bit indexed PNG: into
-// QEL_SNAPSHOT_DIR as 0001.png, 0002.png, ... (false when unset, not in a graphics mode, or
-// the file cannot be written), or to a given path.
+// QEL_SNAPSHOT_DIR as the next NNNN.png after those already there (false when unset, not in
+// a graphics mode, or the file cannot be written), or to a given path.
 bool bios_snapshot();
 bool bios_snapshot_to(const char* path);
+
+// A program's exit status as the machine leaves it: the last snapshot taken if the program
+// ends in a graphics mode, and 3 in place of 0 when a snapshot could not be written.
+int bios_exit_status(int status);

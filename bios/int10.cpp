@@ -1,6 +1,7 @@
 // int 10h: the one door to the video BIOS. Every call is dispatched on AH, observed
 // and, with QEL_TRACE=1, logged to standard error. Power-on picks the card: QEL_ADAPTER.
 #include "bios/bios.h"
+#include "bios/display.h"
 #include "bios/video.h"
 
 #include <cstdio>
@@ -141,6 +142,7 @@ void run(const service& s, bios_regs& r)
 {
     const bios_regs in = r;
     run(s, r);
+    display_drawing();
     if (g_trace)
         trace(s.name, in, r);
     if (g_observer)
@@ -152,14 +154,17 @@ void run(const service& s, bios_regs& r)
 // Unwatched, a call costs its service alone, and a window set next to nothing.
 void int10(bios_regs& r)
 {
-    if (!g_watched && r.ax == 0x4F05 && window_set(r)) [[likely]]
+    if (!g_watched && r.ax == 0x4F05 && window_set(r)) [[likely]] {
+        display_drawing();
         return;
+    }
     const service& s = route(r.ax);
     if (g_watched) [[unlikely]] {
         watched(s, r);
         return;
     }
     run(s, r);
+    display_drawing();
 }
 
 void machine_power_on()
