@@ -10,12 +10,11 @@
 
 #include <cstring>
 #include <filesystem>
-#include <sstream>
 
 namespace {
 
 struct show_result {
-    std::string out, err;
+    std::string out;
     int status;
     std::vector<png_picture> shots;
 };
@@ -24,7 +23,8 @@ struct TiffshowScreen : ::testing::Test {
     temp_folder tmp;
     const std::string dir = tmp.path;
 
-    show_result run(const std::string& input, const std::string& env = "")
+    // Standard error must hold exactly the lines for the files not shown.
+    show_result run(const std::string& input, const std::string& env = "", const std::string& err = "")
     {
         const std::string shots = dir + "/shots";
         std::filesystem::remove_all(shots);
@@ -33,11 +33,8 @@ struct TiffshowScreen : ::testing::Test {
         if (!env.empty())
             vars.push_back(env);
         run_result p = run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .env = vars});
-        // Standard error holds the viewer's own lines, one for each file it could not show.
-        std::istringstream err(p.err);
-        for (std::string line; std::getline(err, line);)
-            EXPECT_EQ(line.rfind("tiffshow: ", 0), 0u) << line;
-        show_result r{p.out, p.err, p.status, {}};
+        EXPECT_EQ(p.err, err);
+        show_result r{p.out, p.status, {}};
         for (int i = 1;; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/%04d.png", i);
@@ -294,7 +291,9 @@ TEST_F(TiffshowScreen, EscapeFirstEndsWithTheBanner)
 TEST_F(TiffshowScreen, UnopenableFileAsksAgainAndABadFileEnds)
 {
     write_file(dir, "bad.tif", {'B', 'M', 0, 0, 0, 0, 0, 0});
-    auto r = run("101\nx0,0\nnone.tif\nbad.tif\n");
+    auto r = run("101\nx0,0\nnone.tif\nbad.tif\n", "",
+                 "tiffshow: none.tif: No such file or directory\n"
+                 "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "Error\n");
     // The file prompt again after the open failed, then the header check's end.
@@ -350,6 +349,7 @@ TEST_F(TiffshowScreen, GoldenScreens)
         const char* name;
         const char* input;
         size_t shot;  // which snapshot of the run
+        const char* err = "";
     } scenes[] = {
         {"fixed_101", "101\n\033", 0},
         {"fixed_105", "105\n\033", 0},
@@ -358,11 +358,12 @@ TEST_F(TiffshowScreen, GoldenScreens)
         {"picture_grey", "101\nx0,0\ngrey.tif\n\033", 2},
         {"picture_palette", "101\nx20,10\npalette.tif\n\033", 2},
         {"picture_rgb", "101\nx0,0\nrgb.tif\n\033", 2},
-        {"refused_compressed", "101\nx0,0\nlzw.tif\n\033", 2},
+        {"refused_compressed", "101\nx0,0\nlzw.tif\n\033", 2,
+         "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n"},
     };
     for (const auto& c : scenes) {
         SCOPED_TRACE(c.name);
-        auto r = run(c.input);
+        auto r = run(c.input, "", c.err);
         ASSERT_GT(r.shots.size(), c.shot);
         expect_golden(c.name, r.shots[c.shot]);
     }
