@@ -8,6 +8,7 @@ install(FILES man/tifflb.3 man/qel_all.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man
 
 # The .pc files find the prefix from where they lie, so an installed tree can be moved.
 file(RELATIVE_PATH QEL_PC_UP ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" QEL_PC_UP "${QEL_PC_UP}")
 set(QEL_PC_PREFIX "\${pcfiledir}/${QEL_PC_UP}")
 foreach(dir LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
