@@ -21,9 +21,7 @@ void list_fields()
         {"NewSubfileType", TF_NewSubfileType},
         {"ImageWidth", TF_ImageWidth},
         {"ImageLength", TF_ImageLength},
-        {"BitsPerSample[0]", TF_BitsPerSample[0]},
-        {"BitsPerSample[1]", TF_BitsPerSample[1]},
-        {"BitsPerSample[2]", TF_BitsPerSample[2]},
+        {"BitsPerSample", TF_BitsPerSample[0]},
         {"Compression", TF_Compression},
         {"PhotometricInterpretation", TF_PhotometricInterpretation},
         {"SamplesPerPixel", TF_SamplesPerPixel},
@@ -38,6 +36,10 @@ void list_fields()
     };
     for (const auto& [name, value] : fields) {
         std::cout << "  " << name << std::string(27 - name.size(), ' ') << value;
+        // One number of bits for each sample, as far as the record holds them.
+        if (name == "BitsPerSample")
+            for (uint16_t i = 1; i < TF_SamplesPerPixel && i < 3; ++i)
+                std::cout << ' ' << TF_BitsPerSample[i];
         if (name == "XResolution" || name == "YResolution")
             std::cout << '/' << (name[0] == 'X' ? TF_XResolution_frac : TF_YResolution_frac);
         std::cout << '\n';
