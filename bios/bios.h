@@ -55,7 +55,11 @@ uint8_t (*bios_dac())[3];
 uint16_t bios_mode();
 
 // The visible screen of the current graphics mode as an 8-bit indexed PNG: into
-// QEL_SNAPSHOT_DIR as 0001.png, 0002.png, ... (false when unset, not in a graphics mode, or
-// the file cannot be written), or to a given path.
+// QEL_SNAPSHOT_DIR as the next NNNN.png after those already there (false when unset, not in
+// a graphics mode, or the file cannot be written), or to a given path.
 bool bios_snapshot();
 bool bios_snapshot_to(const char* path);
+
+// A program's exit status as the machine leaves it: the last snapshot taken if the program
+// ends in a graphics mode, and 3 in place of 0 when a snapshot could not be written.
+int bios_exit_status(int status);

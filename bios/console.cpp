@@ -43,7 +43,10 @@ ssize_t window_line(char* buf, size_t size)
 {
     size_t n = 0;
     for (;;) {
-        int k = display().key();
+        display_publish();  // the echo so far
+        int k = display().key(-1);
+        if (k == KEY_EXTENDED)
+            continue;
         if (k < 0 || k == ESC)
             return 0;
         if (k == '\r' || k == '\n') {
@@ -90,11 +93,17 @@ ssize_t stdin_line(char* buf, size_t size)
     return ssize_t(n);
 }
 
-ssize_t console_read(void*, char* buf, size_t size)
+// A console wait: what the program wrote is out, and the screen published (and snapshot).
+void console_wait(bool snapshot)
 {
     std::fflush(stdout);
-    if (!g_quiet)
-        bios_snapshot();
+    if (!snapshot || !bios_snapshot())
+        display_publish();
+}
+
+ssize_t console_read(void*, char* buf, size_t size)
+{
+    console_wait(!g_quiet);
     return from_window() ? window_line(buf, size) : stdin_line(buf, size);
 }
 
@@ -137,11 +146,10 @@ int raw_byte()
 
 int console_key()
 {
-    std::fflush(stdout);
-    bios_snapshot();
+    console_wait(true);
     if (from_window()) {
-        int k = display().key();
-        return k < 0 ? ESC : k;
+        int k = display().key(-1);
+        return k == KEY_EXTENDED ? 0 : k < 0 ? ESC : k;
     }
     g_quiet = true;
     int c;

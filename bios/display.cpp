@@ -1,43 +1,168 @@
-// QEL_DISPLAY: which backend shows the graphics screen. The headless one shows nothing
-// and needs nothing; snapshots work with every backend.
+// QEL_DISPLAY: which backend shows the graphics screen, and the frames it is shown from.
+// The headless backend shows nothing and needs nothing; the window is the module
+// qel_window, loaded at the first graphics mode. Snapshots work with every backend.
+#include "bios/cp437.h"
 #include "bios/display.h"
+#include "bios/module.h"
+#include "bios/video.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
+#include <vector>
 
 namespace {
 
-const display_backend headless{"none", nullptr, nullptr, nullptr};
+const display_backend headless{"none", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-const display_backend* choose()
-{
+enum class wanted { none, window, any };
+
+// Chosen before main, so that a wrong setting stops the program at once.
+const wanted g_wanted = [] {
     const char* v = std::getenv("QEL_DISPLAY");
-    if (!v || !*v || std::strcmp(v, "auto") == 0) {
-        bool server = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
-        const display_backend* w = server ? display_window() : nullptr;
-        return w ? w : &headless;
-    }
+    bool server = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
+                  (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+    if (!v || !*v || std::strcmp(v, "auto") == 0)
+        return server ? wanted::any : wanted::none;
     if (std::strcmp(v, "none") == 0)
-        return &headless;
+        return wanted::none;
     if (std::strcmp(v, "window") == 0) {
-        if (const display_backend* w = display_window())
-            return w;
-        std::fprintf(stderr, "QEL_DISPLAY=window: this build has no window; running headless\n");
-        return &headless;
+        if (!server) {
+            std::fprintf(stderr, "QEL_DISPLAY=window: no display server (DISPLAY and WAYLAND_DISPLAY are unset)\n");
+            std::exit(2);
+        }
+        return wanted::window;
     }
     std::fprintf(stderr, "QEL_DISPLAY=%s: unknown display; use window, none or auto\n", v);
     std::exit(2);
+}();
+
+const display_backend* g_display = nullptr;  // loaded at the first graphics mode
+
+// The published frame and what it is copied into.
+std::mutex g_frame_lock;
+display_frame g_frame{};
+std::vector<uint8_t> g_pixels;
+timespec g_published{};
+
+const display_frame* host_frame_lock()
+{
+    g_frame_lock.lock();
+    return &g_frame;
 }
 
-// Chosen before main, so that a wrong setting stops the program at once.
-const display_backend* g_display = choose();
+void host_frame_unlock()
+{
+    g_frame_lock.unlock();
+}
+
+const display_host g_host{host_frame_lock, host_frame_unlock, snapshot_key, cp437_unicode};
+
+void close_display()
+{
+    if (g_display && g_display->close)
+        g_display->close();
+}
+
+// The window module, or null with the reason.
+const display_backend* load_window(char* why, size_t size)
+{
+    auto entry = reinterpret_cast<display_module_entry>(module_symbol("qel_window", DISPLAY_MODULE_ENTRY, why, size));
+    if (!entry)
+        return nullptr;
+    const display_backend* b = entry(&g_host, why, size);
+    if (b)
+        std::atexit(close_display);
+    return b;
+}
+
+const display_backend& choose()
+{
+    if (g_display)
+        return *g_display;
+    g_display = &headless;
+    if (g_wanted == wanted::none)
+        return *g_display;
+    char why[512] = "";
+    if (const display_backend* w = load_window(why, sizeof why)) {
+        g_display = w;
+    } else if (g_wanted == wanted::window) {
+        std::fprintf(stderr, "QEL_DISPLAY=window: %s\n", why);
+        std::exit(2);
+    }
+    return *g_display;
+}
+
+void publish(bool new_mode)
+{
+    std::lock_guard<std::mutex> hold(g_frame_lock);
+    display_frame& f = g_frame;
+    ++f.serial;
+    f.mode_serial += new_mode;
+    f.mode = g_video.mode;
+    f.graphics = graphics_mode();
+    f.width = f.graphics ? g_video.shown->width : 0;
+    f.height = f.graphics ? g_video.shown->height : 0;
+    g_pixels.resize(size_t(f.width) * f.height);
+    for (uint32_t y = 0; y < f.height; ++y) {
+        uint8_t* row = &g_pixels[size_t(y) * f.width];
+        std::memmove(row, visible_row(y, row), f.width);
+    }
+    f.pixels = g_pixels.data();
+    std::memcpy(f.dac, g_video.dac, sizeof f.dac);
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &g_published);
+}
+
+void tell_backend()
+{
+    if (g_display && g_display->frame)
+        g_display->frame();
+}
 
 }  // namespace
 
 const display_backend& display()
 {
-    if (!g_display)
-        g_display = choose();
-    return *g_display;
+    return g_display ? *g_display : headless;
+}
+
+void display_publish()
+{
+    publish(false);
+    tell_backend();
+}
+
+void display_mode_set()
+{
+    publish(true);
+    if (!g_display && graphics_mode())
+        choose();
+    char why[512] = "";
+    if (g_display && g_display->mode_set && !g_display->mode_set(why, sizeof why)) {
+        std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", g_display->name, why);
+        std::exit(2);
+    }
+}
+
+void display_drawing()
+{
+    if (!g_display || !g_display->frame)
+        return;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    long ms = (now.tv_sec - g_published.tv_sec) * 1000 + (now.tv_nsec - g_published.tv_nsec) / 1000000;
+    if (ms >= 16)
+        display_publish();
+}
+
+const display_frame* display_frame_lock()
+{
+    return host_frame_lock();
+}
+
+void display_frame_unlock()
+{
+    host_frame_unlock();
 }

@@ -1,22 +1,76 @@
-// Display backends: what shows the graphics screen. Each hook only reads the adapter's
-// state; a backend without a hook does nothing there. The headless backend has none.
+// Display backends: what shows the graphics screen. The program side publishes frames (a
+// copy of the visible screen and the DAC) under a lock; a backend reads only a published
+// frame, never video memory, the DAC or the video state, so it may run on a thread of its
+// own. A backend other than the headless one is a module loaded at run time (module.h)
+// that links nothing of bios: everything it needs comes through a display_host.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-struct display_backend {
-    const char* name;
-    void (*mode_set)();  // after every mode set: open, resize or close the view
-    bool (*shown)();     // a view is on the screen and takes keys
-    int (*key)();        // the next key typed into the view (blocking); -1 once it is closed
+// The visible screen as published.
+struct display_frame {
+    unsigned serial;       // new at every publication
+    unsigned mode_serial;  // new at every mode set
+    uint16_t mode;         // BIOS or VBE mode number
+    bool graphics;         // false in text mode: no picture
+    uint32_t width, height;  // pixels of the picture; 0 in text mode
+    const uint8_t* pixels;   // width * height palette indices, row after row
+    uint8_t dac[256][3];     // the colour registers, 6 bits a component
 };
 
+// What bios hands a backend module.
+struct display_host {
+    // The published frame, held (the program cannot publish) until frame_unlock.
+    const display_frame* (*frame_lock)();
+    void (*frame_unlock)();
+    // A snapshot of the published frame for the view's own key; message says which file was
+    // written, or why none.
+    bool (*snapshot)(char* message, size_t size);
+    const uint16_t* cp437_unicode;  // the glyph of each byte, for typed text
+};
+
+// Keys from a view: a code page 437 byte, or one of these.
+constexpr int KEY_NONE = -1;        // nothing typed within the wait
+constexpr int KEY_CLOSED = -2;      // the view is closed: no more keys
+constexpr int KEY_EXTENDED = 0x100; // a key without a character (arrows, function keys)
+
+// The hooks of a backend; one it lacks (null) does nothing.
+struct display_backend {
+    const char* name;
+    // On the program side after every mode set, its frame published: open, resize or close
+    // the view. False when the view cannot show it, the reason in why.
+    bool (*mode_set)(char* why, size_t size);
+    void (*frame)();           // a new frame is published
+    bool (*shown)();           // a view is on the screen and takes keys
+    int (*key)(int wait_ms);   // the next key typed into the view, waiting at most wait_ms
+                               // (-1: until one comes); KEY_NONE or KEY_CLOSED
+    int (*key_fd)();           // a descriptor readable while a key may be waiting, or -1
+    const char* (*failure)();  // why the view stopped working, or null while it works
+    void (*close)();           // at exit: the view closed, its thread ended
+};
+
+// What a backend module exports, by this name: its backend, or null with the reason in why.
+extern "C" {
+using display_module_entry = const display_backend* (*)(const display_host* host, char* why, size_t size);
+}
+#define DISPLAY_MODULE_ENTRY "qel_display_backend"
+
 // The backend QEL_DISPLAY chose: "window", "none", or "auto" (a window when a display
-// server answers). An unknown value ends the program before main.
+// server is reachable, headless otherwise). An unknown value, or "window" without a display
+// server, ends the program before main; a window module that cannot be loaded ends it at
+// the first graphics mode.
 const display_backend& display();
 
-// The window, when SDL is built in (display_sdl.cpp).
-const display_backend* display_window();
+// Program side: publish the visible screen now (console waits), after a mode set (which also
+// tells the backend), and at most about 60 times a second while drawing goes on.
+void display_publish();
+void display_mode_set();
+void display_drawing();
+
+// The published frame, for snapshots (any thread).
+const display_frame* display_frame_lock();
+void display_frame_unlock();
 
 // One row of the visible screen of the current graphics mode (from the display start);
-// bytes past the end of memory come out as colour 0 through scratch.
+// bytes past the end of memory come out as colour 0 through scratch. Program side only.
 const uint8_t* visible_row(uint32_t y, uint8_t* scratch);

@@ -1,42 +1,64 @@
-// The window backend: an SDL2 window that shows the visible screen of the current graphics
-// mode from video memory and the DAC, integer-scaled with the aspect kept, redrawn about
-// 60 times a second while the program draws or waits. A thread of its own owns SDL.
-// F11 toggles fullscreen and F12 takes a snapshot; neither reaches the program. Typed text
-// comes in as code page 437 bytes; closing the window is Escape, then the end of input.
-#include "bios/cp437.h"
+// The window backend, the module qel_window: an SDL2 window that shows the published frames,
+// scaled by a whole factor where one fits, at the shape a 4:3 monitor gave the mode. A thread
+// of its own owns SDL and reads nothing but the published frame. F11 (or Alt+Enter) toggles
+// fullscreen and F12 writes a snapshot; neither reaches the program. Typed text comes in as
+// code page 437 bytes, every other key but a bare modifier as an extended key; closing the
+// window is Escape, then the end of input.
 #include "bios/display.h"
-#include "bios/video.h"
 
 #include <SDL.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
 constexpr int ESC = 27;
+
+const display_host* g_host = nullptr;
 
 struct window_state {
     std::mutex lock;
     std::condition_variable changed;
     std::thread thread;
     bool started = false, stop = false;
-    unsigned wanted = 0, made = 0;  // mode-set generations asked for and shown
-    bool failed = false, open = false, closed = false;
+    unsigned wanted = 0, made = 0;  // mode serials asked for and shown
+    bool fresh = false;             // a frame was published since the last look
+    bool open = false, closed = false;
+    char failure[256] = "";         // why the window stopped, once it has
     int keys[256];
     unsigned head = 0, tail = 0;
+    int pipe[2] = {-1, -1};  // one byte in it per key queued
 };
 
 window_state g_win;
 
+// Caller holds g_win.lock.
 void push_key(int k)
 {
-    if (g_win.tail - g_win.head < 256)
+    if (g_win.tail - g_win.head < 256) {
         g_win.keys[g_win.tail++ % 256] = k;
+        [[maybe_unused]] ssize_t n = ::write(g_win.pipe[1], "k", 1);
+    }
+    g_win.changed.notify_all();
+}
+
+// Caller holds g_win.lock.
+void fail(const char* why)
+{
+    if (!*g_win.failure)
+        std::snprintf(g_win.failure, sizeof g_win.failure, "%s", why);
+    [[maybe_unused]] ssize_t n = ::write(g_win.pipe[1], "f", 1);
     g_win.changed.notify_all();
 }
 
@@ -46,7 +68,7 @@ int cp437_of(uint32_t c)
     if (c >= 0x20 && c < 0x7F)
         return int(c);
     for (int b = 0x80; b < 256; ++b)
-        if (cp437_unicode[b] == c)
+        if (g_host->cp437_unicode[b] == c)
             return b;
     return -1;
 }
@@ -54,6 +76,7 @@ int cp437_of(uint32_t c)
 void text_input(const char* s)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(s);
+    std::lock_guard<std::mutex> hold(g_win.lock);
     while (*p) {
         uint32_t c = *p++;
         int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
@@ -66,11 +89,64 @@ void text_input(const char* s)
     }
 }
 
+// What a key press gives the program: a byte, KEY_EXTENDED, or KEY_NONE where text input
+// brings the character (or nothing is due, as for a bare modifier).
+int key_of(const SDL_Keysym& k)
+{
+    const SDL_Keycode s = k.sym;
+    switch (s) {
+    case SDLK_ESCAPE: return ESC;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return '\r';
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return '\t';
+    case SDLK_LCTRL: case SDLK_RCTRL: case SDLK_LSHIFT: case SDLK_RSHIFT: case SDLK_LALT:
+    case SDLK_RALT: case SDLK_LGUI: case SDLK_RGUI: case SDLK_MODE: case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR: case SDLK_SCROLLLOCK: case SDLK_APPLICATION: case SDLK_UNKNOWN:
+        return KEY_NONE;
+    case SDLK_KP_DIVIDE: case SDLK_KP_MULTIPLY: case SDLK_KP_MINUS: case SDLK_KP_PLUS:
+        return KEY_NONE;
+    default: break;
+    }
+    if ((k.mod & KMOD_CTRL) && s >= SDLK_a && s <= SDLK_z)
+        return int(s - SDLK_a + 1);
+    if (s >= SDLK_KP_1 && s <= SDLK_KP_PERIOD)
+        return (k.mod & KMOD_NUM) ? KEY_NONE : KEY_EXTENDED;
+    if (s >= 0x20 && s < 0x7F)
+        return KEY_NONE;  // its character arrives as text
+    return s & SDLK_SCANCODE_MASK ? KEY_EXTENDED : KEY_NONE;
+}
+
+// The shape a screen is shown at: mode 100h's 640 x 400 as a 4:3 monitor showed it, rows 1.2
+// times as tall; QEL_ASPECT=square keeps square pixels.
+void shape(int w, int h, int& sw, int& sh)
+{
+    const char* a = std::getenv("QEL_ASPECT");
+    bool square = a && std::strcmp(a, "square") == 0;
+    sw = w;
+    sh = !square && w == 640 && h == 400 ? 480 : h;
+}
+
+// The largest whole multiple of the shape that fits, or the largest fit when none does.
+SDL_Rect fit(int sw, int sh, int ow, int oh)
+{
+    int scale = std::min(ow / sw, oh / sh);
+    int w = sw * scale, h = sh * scale;
+    if (scale < 1) {
+        double f = std::min(double(ow) / sw, double(oh) / sh);
+        w = std::max(1, int(sw * f));
+        h = std::max(1, int(sh * f));
+    }
+    return SDL_Rect{(ow - w) / 2, (oh - h) / 2, w, h};
+}
+
 struct view {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;
     int w = 0, h = 0;
+    unsigned seen = 0;         // serial of the frame in the texture
+    Uint32 title_until = 0;    // the title shows a message until then
 
     void close()
     {
@@ -83,8 +159,7 @@ struct view {
         *this = view{};
     }
 
-    // Opens at the largest whole scale that fits the desktop; a screen larger than the
-    // desktop is shown scaled down to fit.
+    // Opens at the largest whole scale that fits the desktop.
     bool open(int width, int height)
     {
         SDL_DisplayMode desk;
@@ -93,16 +168,11 @@ struct view {
             dw = desk.w - 32;
             dh = desk.h - 64;
         }
-        int scale = std::max(1, std::min(dw / width, dh / height));
-        int ww = width * scale, wh = height * scale;
-        bool whole = ww <= dw && wh <= dh;
-        if (!whole) {
-            double f = std::min(double(dw) / width, double(dh) / height);
-            ww = std::max(1, int(width * f));
-            wh = std::max(1, int(height * f));
-        }
-        window = SDL_CreateWindow("tiffshow", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, ww, wh,
-                                  SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+        int sw, sh;
+        shape(width, height, sw, sh);
+        SDL_Rect r = fit(sw, sh, dw, dh);
+        window = SDL_CreateWindow(program_invocation_short_name, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  r.w, r.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
         if (!window)
             return false;
         renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_PRESENTVSYNC);
@@ -110,9 +180,6 @@ struct view {
             renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         if (!renderer)
             return false;
-        SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-        SDL_RenderSetLogicalSize(renderer, width, height);
-        SDL_RenderSetIntegerScale(renderer, whole ? SDL_TRUE : SDL_FALSE);
         texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                     width, height);
         w = width;
@@ -121,99 +188,173 @@ struct view {
         return texture != nullptr;
     }
 
-    void draw()
+    // The published frame into the texture, if it is new and of this size.
+    void upload()
     {
-        if (!texture || !graphics_mode())
-            return;
-        void* pixels;
-        int pitch;
-        if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) != 0)
-            return;
-        uint32_t colour[256];
-        for (int i = 0; i < 256; ++i) {
-            const uint8_t* c = g_video.dac[i];
-            auto x = [](uint8_t v) { return uint32_t(v << 2 | v >> 4); };
-            colour[i] = 0xFF000000u | x(c[0]) << 16 | x(c[1]) << 8 | x(c[2]);
+        const display_frame* f = g_host->frame_lock();
+        if (texture && f->serial != seen && f->graphics && int(f->width) == w && int(f->height) == h) {
+            seen = f->serial;
+            void* pixels;
+            int pitch;
+            if (SDL_LockTexture(texture, nullptr, &pixels, &pitch) == 0) {
+                uint32_t colour[256];
+                for (int i = 0; i < 256; ++i) {
+                    const uint8_t* c = f->dac[i];
+                    auto x = [](uint8_t v) { return uint32_t(v << 2 | v >> 4); };
+                    colour[i] = 0xFF000000u | x(c[0]) << 16 | x(c[1]) << 8 | x(c[2]);
+                }
+                for (int y = 0; y < h; ++y) {
+                    const uint8_t* row = f->pixels + size_t(y) * size_t(w);
+                    auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+                    for (int x = 0; x < w; ++x)
+                        out[x] = colour[row[x]];
+                }
+                SDL_UnlockTexture(texture);
+            }
         }
-        static uint8_t scratch[4096];
-        for (int y = 0; y < h; ++y) {
-            const uint8_t* row = visible_row(uint32_t(y), scratch);
-            auto* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-            for (int x = 0; x < w; ++x)
-                out[x] = colour[row[x]];
-        }
-        SDL_UnlockTexture(texture);
+        g_host->frame_unlock();
+    }
+
+    void present()
+    {
+        if (!texture)
+            return;
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(renderer, &ow, &oh);
+        int sw, sh;
+        shape(w, h, sw, sh);
+        SDL_Rect dst = fit(sw, sh, std::max(ow, 1), std::max(oh, 1));
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
-        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_RenderCopy(renderer, texture, nullptr, &dst);
         SDL_RenderPresent(renderer);
+        if (title_until && SDL_TICKS_PASSED(SDL_GetTicks(), title_until)) {
+            SDL_SetWindowTitle(window, program_invocation_short_name);
+            title_until = 0;
+        }
+    }
+
+    void say(const char* message)
+    {
+        SDL_SetWindowTitle(window, message);
+        title_until = SDL_GetTicks() + 3000;
     }
 };
 
 void handle(const SDL_Event& e, view& v)
 {
-    if (e.type == SDL_QUIT ||
-        (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+    if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        std::lock_guard<std::mutex> hold(g_win.lock);
         push_key(ESC);
         g_win.closed = true;
-        g_win.changed.notify_all();
-    } else if (e.type == SDL_KEYDOWN) {
-        SDL_Keycode k = e.key.keysym.sym;
-        bool alt = e.key.keysym.mod & KMOD_ALT;
-        if (k == SDLK_F11 || (alt && k == SDLK_RETURN)) {
-            bool full = SDL_GetWindowFlags(v.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-            SDL_SetWindowFullscreen(v.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        } else if (k == SDLK_F12) {
-            bios_snapshot();
-        } else if (k == SDLK_ESCAPE) {
-            push_key(ESC);
-        } else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-            push_key('\r');
-        } else if (k == SDLK_BACKSPACE) {
-            push_key(8);
-        } else if (k == SDLK_TAB) {
-            push_key('\t');
-        }
-    } else if (e.type == SDL_TEXTINPUT) {
-        text_input(e.text.text);
+        return;
     }
+    if (e.type == SDL_TEXTINPUT) {
+        text_input(e.text.text);
+        return;
+    }
+    if (e.type != SDL_KEYDOWN)
+        return;
+    const SDL_Keysym& k = e.key.keysym;
+    if (k.sym == SDLK_F11 || ((k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))) {
+        bool full = SDL_GetWindowFlags(v.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(v.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    if (k.sym == SDLK_F12) {
+        char message[512];
+        g_host->snapshot(message, sizeof message);
+        v.say(message);
+        return;
+    }
+    if ((k.mod & KMOD_CTRL) && k.sym == SDLK_c) {
+        ::kill(::getpid(), SIGINT);  // as at the terminal
+        return;
+    }
+    int key = key_of(k);
+    if (key != KEY_NONE) {
+        std::lock_guard<std::mutex> hold(g_win.lock);
+        push_key(key);
+    }
+}
+
+// The view made to show the mode of the published frame: opened, resized or closed.
+bool follow_mode(view& v)
+{
+    const display_frame* f = g_host->frame_lock();
+    unsigned serial = f->mode_serial;
+    bool graphics = f->graphics;
+    int width = int(f->width), height = int(f->height);
+    g_host->frame_unlock();
+    {
+        std::lock_guard<std::mutex> hold(g_win.lock);
+        if (serial == g_win.made)
+            return true;
+    }
+    if (!graphics || width != v.w || height != v.h)
+        v.close();
+    bool ok = !graphics || v.window || v.open(width, height);
+    std::lock_guard<std::mutex> hold(g_win.lock);
+    if (!ok) {
+        std::string why = std::string("cannot open a window: ") + SDL_GetError();
+        v.close();
+        fail(why.c_str());
+    }
+    g_win.made = serial;
+    g_win.open = v.window != nullptr;
+    g_win.changed.notify_all();
+    return ok;
+}
+
+std::string server()
+{
+    std::string at;
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* d = std::getenv(v); d && *d)
+            at += (at.empty() ? "" : ", ") + std::string(v) + "=" + d;
+    return at;
+}
+
+// Only the display servers named in the environment: SDL's offscreen fallback would show
+// nothing to anyone.
+void choose_driver()
+{
+    if (std::getenv("SDL_VIDEODRIVER"))
+        return;
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    bool x11 = x && *x, wayland = w && *w;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
 }
 
 void run()
 {
     view v;
-    std::unique_lock<std::mutex> hold(g_win.lock);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        g_win.failed = true;
-        g_win.changed.notify_all();
+        std::string why = "cannot reach the display server (" + server() + "): " + SDL_GetError();
+        std::lock_guard<std::mutex> hold(g_win.lock);
+        fail(why.c_str());
         return;
     }
-    while (!g_win.stop) {
-        if (g_win.made != g_win.wanted) {
-            g_win.made = g_win.wanted;
-            bool graphics = graphics_mode();
-            int width = graphics ? g_video.shown->width : 0, height = graphics ? g_video.shown->height : 0;
-            if (!graphics || width != v.w || height != v.h)
-                v.close();
-            if (graphics && !v.window && !v.open(width, height)) {
-                v.close();
-                g_win.failed = true;
-            }
-            g_win.open = v.window != nullptr;
-            g_win.changed.notify_all();
-        }
+    for (;;) {
+        if (!follow_mode(v))
+            break;
+        v.upload();
         SDL_Event e;
         while (SDL_PollEvent(&e))
             handle(e, v);
-        hold.unlock();
-        v.draw();
-        hold.lock();
-        g_win.changed.wait_for(hold, std::chrono::milliseconds(16));
+        v.present();
+        std::unique_lock<std::mutex> hold(g_win.lock);
+        if (g_win.stop)
+            break;
+        g_win.changed.wait_for(hold, std::chrono::milliseconds(16), [] { return g_win.fresh || g_win.stop; });
+        g_win.fresh = false;
     }
     v.close();
     SDL_Quit();  // all of SDL, its D-Bus connection too: nothing else here uses it
 }
 
-void stop_window()
+void window_close()
 {
     {
         std::lock_guard<std::mutex> hold(g_win.lock);
@@ -224,42 +365,86 @@ void stop_window()
         g_win.thread.join();
 }
 
-void window_mode_set()
+bool window_mode_set(char* why, size_t size)
 {
+    const display_frame* f = g_host->frame_lock();
+    unsigned serial = f->mode_serial;
+    bool graphics = f->graphics;
+    g_host->frame_unlock();
     std::unique_lock<std::mutex> hold(g_win.lock);
-    if (g_win.failed || (!g_win.started && !graphics_mode()))
-        return;
     if (!g_win.started) {
+        if (!graphics)
+            return true;
         g_win.started = true;
         g_win.thread = std::thread(run);
-        std::atexit(stop_window);
     }
-    unsigned want = ++g_win.wanted;
+    g_win.wanted = serial;
     g_win.changed.notify_all();
     // The program goes on once the window shows the new mode, so that keys go to it.
-    g_win.changed.wait_for(hold, std::chrono::seconds(5), [&] { return g_win.made == want || g_win.failed; });
+    g_win.changed.wait_for(hold, std::chrono::seconds(5),
+                           [&] { return int(g_win.made - serial) >= 0 || *g_win.failure; });
+    if (*g_win.failure) {
+        std::snprintf(why, size, "%s", g_win.failure);
+        return false;
+    }
+    return true;
+}
+
+void window_frame()
+{
+    std::lock_guard<std::mutex> hold(g_win.lock);
+    g_win.fresh = true;
+    g_win.changed.notify_all();
 }
 
 bool window_shown()
 {
     std::lock_guard<std::mutex> hold(g_win.lock);
-    return g_win.open && !g_win.failed;
+    return g_win.open && !*g_win.failure && !g_win.closed;
 }
 
-int window_key()
+int window_key(int wait_ms)
 {
     std::unique_lock<std::mutex> hold(g_win.lock);
-    g_win.changed.wait(hold, [] { return g_win.head != g_win.tail || g_win.closed || g_win.failed; });
-    if (g_win.head != g_win.tail)
+    auto ready = [] { return g_win.head != g_win.tail || g_win.closed || *g_win.failure; };
+    if (wait_ms < 0)
+        g_win.changed.wait(hold, ready);
+    else
+        g_win.changed.wait_for(hold, std::chrono::milliseconds(wait_ms), ready);
+    if (g_win.head != g_win.tail) {
+        char b;
+        [[maybe_unused]] ssize_t n = ::read(g_win.pipe[0], &b, 1);
         return g_win.keys[g_win.head++ % 256];
-    return -1;
+    }
+    return g_win.closed || *g_win.failure ? KEY_CLOSED : KEY_NONE;
 }
 
-const display_backend window_backend{"window", window_mode_set, window_shown, window_key};
+int window_key_fd()
+{
+    return g_win.pipe[0];
+}
+
+const char* window_failure()
+{
+    std::lock_guard<std::mutex> hold(g_win.lock);
+    return *g_win.failure ? g_win.failure : nullptr;
+}
+
+const display_backend window_backend{"window",      window_mode_set, window_frame,   window_shown,
+                                     window_key,    window_key_fd,   window_failure, window_close};
 
 }  // namespace
 
-const display_backend* display_window()
+extern "C" __attribute__((visibility("default"))) const display_backend* qel_display_backend(
+    const display_host* host, char* why, size_t size)
 {
+    if (::pipe2(g_win.pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        std::snprintf(why, size, "cannot make the key queue: %s", std::strerror(errno));
+        return nullptr;
+    }
+    g_host = host;
+    // Signals act on the program as they would without a window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    choose_driver();
     return &window_backend;
 }

@@ -1,6 +1,7 @@
 // int 10h: the one door to the video BIOS. Every call is dispatched on AH, observed
 // and, with QEL_TRACE=1, logged to standard error. Power-on picks the card: QEL_ADAPTER.
 #include "bios/bios.h"
+#include "bios/display.h"
 #include "bios/video.h"
 
 #include <cstdio>
@@ -103,10 +104,12 @@ void int10(bios_regs& r)
 {
     if (!g_trace && !g_observer) {
         dispatch(r);
+        display_drawing();
         return;
     }
     const bios_regs in = r;
     dispatch(r);
+    display_drawing();
     if (g_trace)
         trace(in, r);
     if (g_observer)

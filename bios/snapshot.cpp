@@ -1,22 +1,37 @@
-// Snapshots: the visible screen of a graphics mode as an 8-bit indexed PNG. The pixels are
-// the palette indices in video memory from the display start (4F07h), the PNG palette the
-// DAC with each 6-bit component widened to 8 bits.
+// Snapshots: the published frame of a graphics mode as an 8-bit indexed PNG. The pixels are
+// the palette indices of the visible screen from the display start (4F07h), the PNG palette
+// the DAC with each 6-bit component widened to 8 bits. A file is written under a temporary
+// name, created exclusively, and renamed into place without replacing anything, so it is
+// whole or absent and never written through a link; numbering continues after the highest
+// NNNN.png already in the folder.
 #include "bios/display.h"
 #include "bios/video.h"
 
 #include <png.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr uint32_t ROW_MAX = 4096;
-uint8_t g_row[ROW_MAX];
-unsigned g_taken = 0;
+std::mutex g_lock;                 // numbering, from the program and the view's key
+std::atomic<bool> g_failed{false}; // a snapshot could not be written
 bool g_armed = false;
+
+struct numbering {
+    std::string dir;
+    unsigned last = 0;
+};
+numbering g_numbers[2];  // QEL_SNAPSHOT_DIR, and the current folder for the view's key
 
 const char* snapshot_dir()
 {
@@ -24,53 +39,190 @@ const char* snapshot_dir()
     return dir && *dir ? dir : nullptr;
 }
 
-bool snapshot_mode(const vbe_mode& m)
-{
-    return m.memory_model == 4 && m.bits == 8 && m.width > 0 && m.height > 0 && m.width <= ROW_MAX;
-}
+// A folder that cannot take snapshots stops the program before main.
+[[maybe_unused]] const bool g_checked = [] {
+    const char* dir = snapshot_dir();
+    if (!dir)
+        return true;
+    struct stat st;
+    const char* why = nullptr;
+    if (::stat(dir, &st) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        why = "not a folder";
+    else if (::access(dir, W_OK | X_OK) != 0)
+        why = "cannot write there";
+    if (!why)
+        return true;
+    std::fprintf(stderr, "QEL_SNAPSHOT_DIR=%s: %s\n", dir, why);
+    std::exit(2);
+}();
 
 void at_exit()
 {
-    if (graphics_mode())
+    if (g_armed && graphics_mode())
         bios_snapshot();
+}
+
+// The highest number of a NNNN.png in dir (four digits or more), 0 if none.
+unsigned highest(const char* dir)
+{
+    unsigned top = 0;
+    DIR* d = ::opendir(dir);
+    if (!d)
+        return 0;
+    while (const dirent* e = ::readdir(d)) {
+        const char* n = e->d_name;
+        size_t digits = std::strspn(n, "0123456789");
+        if (digits >= 4 && digits <= 9 && std::strcmp(n + digits, ".png") == 0) {
+            auto v = unsigned(std::strtoul(n, nullptr, 10));
+            top = v > top ? v : top;
+        }
+    }
+    ::closedir(d);
+    return top;
+}
+
+bool png_out(FILE* f, const display_frame& fr)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, fr.width, fr.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_color palette[256];
+    for (int i = 0; i < 256; ++i) {
+        const uint8_t* reg = fr.dac[i];
+        palette[i] = {uint8_t(reg[0] << 2 | reg[0] >> 4), uint8_t(reg[1] << 2 | reg[1] >> 4),
+                      uint8_t(reg[2] << 2 | reg[2] >> 4)};
+    }
+    png_set_PLTE(png, info, palette, 256);
+    png_write_info(png, info);
+    for (uint32_t y = 0; y < fr.height; ++y)
+        png_write_row(png, const_cast<uint8_t*>(fr.pixels + size_t(y) * fr.width));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+// The frame into a new temporary file beside path; its name, or empty with errno set.
+std::string write_temp(const display_frame& fr, const std::string& path)
+{
+    std::string tmp = path + ".XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // O_EXCL: never through a link
+    if (fd < 0)
+        return "";
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = e;
+        return "";
+    }
+    errno = 0;
+    bool ok = png_out(f, fr);
+    ok = std::fflush(f) == 0 && ok;
+    int e = errno ? errno : EIO;
+    ok = std::fclose(f) == 0 && ok;
+    if (!ok) {
+        ::unlink(tmp.c_str());
+        errno = e;
+        return "";
+    }
+    return tmp;
+}
+
+// The temporary file as path: replacing what is there, or only where nothing is.
+bool place(const std::string& tmp, const std::string& path, bool replace)
+{
+    if (replace)
+        return ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    if (::link(tmp.c_str(), path.c_str()) != 0)  // a folder without the exclusive rename
+        return false;
+    ::unlink(tmp.c_str());
+    return true;
+}
+
+void report(const std::string& path, int e, char* message, size_t size)
+{
+    g_failed = true;
+    std::fprintf(stderr, "bios: cannot write the snapshot %s: %s\n", path.c_str(), std::strerror(e));
+    if (message)
+        std::snprintf(message, size, "snapshot %s not written: %s", path.c_str(), std::strerror(e));
+}
+
+// The published frame into dir as the next NNNN.png; false, reported, when it cannot be.
+bool numbered(numbering& n, const char* dir, char* message, size_t size)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    const display_frame* fr = display_frame_lock();
+    bool ok = false;
+    if (fr->graphics && fr->width > 0 && fr->height > 0) {
+        if (n.dir != dir) {
+            n.dir = dir;
+            n.last = 0;
+        }
+        unsigned top = highest(dir);
+        n.last = top > n.last ? top : n.last;
+        char name[32];
+        std::snprintf(name, sizeof name, "/%04u.png", n.last + 1);
+        std::string path = dir + std::string(name);
+        std::string tmp = write_temp(*fr, path);
+        if (tmp.empty()) {
+            report(path, errno, message, size);
+        } else {
+            // Someone else's file at the name: the next number, never theirs.
+            for (int tries = 0; !(ok = place(tmp, path, false)) && errno == EEXIST && tries < 1000; ++tries) {
+                std::snprintf(name, sizeof name, "/%04u.png", ++n.last + 1);
+                path = dir + std::string(name);
+            }
+            if (ok) {
+                ++n.last;
+                if (message)
+                    std::snprintf(message, size, "snapshot %s", path.c_str());
+            } else {
+                report(path, errno, message, size);
+                ::unlink(tmp.c_str());
+            }
+        }
+    } else if (message) {
+        std::snprintf(message, size, "no snapshot: not a graphics mode");
+    }
+    display_frame_unlock();
+    return ok;
 }
 
 }  // namespace
 
 bool bios_snapshot_to(const char* path)
 {
-    if (!graphics_mode() || !snapshot_mode(*g_video.shown))
+    if (!graphics_mode())
         return false;
-    const vbe_mode& m = *g_video.shown;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        std::fprintf(stderr, "bios: cannot write the snapshot %s: %s\n", path, std::strerror(errno));
-        return false;
+    display_publish();
+    std::lock_guard<std::mutex> hold(g_lock);
+    const display_frame* fr = display_frame_lock();
+    std::string tmp = write_temp(*fr, path);
+    bool ok = !tmp.empty() && place(tmp, path, true);
+    int e = errno;
+    display_frame_unlock();
+    if (!ok) {
+        if (!tmp.empty())
+            ::unlink(tmp.c_str());
+        report(path, e, nullptr, 0);
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        std::fclose(f);
-        std::fprintf(stderr, "bios: cannot write the snapshot %s\n", path);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, m.width, m.height, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_color palette[256];
-    for (int i = 0; i < 256; ++i) {
-        const uint8_t* reg = g_video.dac[i];
-        palette[i] = {uint8_t(reg[0] << 2 | reg[0] >> 4), uint8_t(reg[1] << 2 | reg[1] >> 4),
-                      uint8_t(reg[2] << 2 | reg[2] >> 4)};
-    }
-    png_set_PLTE(png, info, palette, 256);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < m.height; ++y)
-        png_write_row(png, const_cast<uint8_t*>(visible_row(y, g_row)));
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return ok;
 }
 
 bool bios_snapshot()
@@ -78,12 +230,14 @@ bool bios_snapshot()
     const char* dir = snapshot_dir();
     if (!dir || !graphics_mode())
         return false;
-    char path[4096];
-    if (std::snprintf(path, sizeof path, "%s/%04u.png", dir, ++g_taken) >= int(sizeof path)) {
-        std::fprintf(stderr, "bios: QEL_SNAPSHOT_DIR is too long\n");
-        return false;
-    }
-    return bios_snapshot_to(path);
+    display_publish();
+    return numbered(g_numbers[0], dir, nullptr, 0);
+}
+
+bool snapshot_key(char* message, size_t size)
+{
+    const char* dir = snapshot_dir();
+    return numbered(g_numbers[dir ? 0 : 1], dir ? dir : ".", message, size);
 }
 
 void snapshot_arm()
@@ -92,4 +246,13 @@ void snapshot_arm()
         return;
     g_armed = true;
     std::atexit(at_exit);
+}
+
+int bios_exit_status(int status)
+{
+    if (graphics_mode() && g_armed) {
+        bios_snapshot();
+        g_armed = false;  // taken: the handler at exit has nothing to add
+    }
+    return status == 0 && g_failed ? 3 : status;
 }

@@ -244,8 +244,7 @@ void mode_set(const vbe_mode& m, bool clear)
     dac_reset();
     if (m.memory_model != 0)
         snapshot_arm();
-    if (auto hook = display().mode_set)
-        hook();
+    display_mode_set();
 }
 
 void vbe_service(bios_regs& r)

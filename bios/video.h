@@ -75,3 +75,5 @@ const font_face& font_for(uint8_t cell_h);
 
 // Snapshot at exit while in a graphics mode (snapshot.cpp).
 void snapshot_arm();
+// The view's snapshot key: the published frame into QEL_SNAPSHOT_DIR, or the current folder.
+bool snapshot_key(char* message, size_t size);

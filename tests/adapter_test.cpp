@@ -6,10 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
@@ -274,50 +272,32 @@ TEST_F(Adapter, SavedStateRestoresModeWindowsCursorAndPalette)
     EXPECT_EQ(sub_05(junk), 1);
 }
 
-struct program_run {
-    int status;
-    std::string out, err;
-};
-
-program_run run_tagdump(const std::string& env)
+run_result run_tagdump(const std::string& setting)
 {
-    const std::string dir = temp_dir();
-    const std::string cmd = "cd " + dir + " && printf 'missing.tif\\n' | " + env + " " QEL_BIN_DIR "/tagdump >out 2>err";
-    int status = std::system(cmd.c_str());
-    auto slurp = [&](const char* name) {
-        std::string text;
-        if (FILE* f = std::fopen((dir + "/" + name).c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-                text.append(buf, n);
-            std::fclose(f);
-        }
-        return text;
-    };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp("out"), slurp("err")};
+    temp_folder tmp;
+    return run_program(QEL_BIN_DIR "/tagdump", {.dir = tmp.path, .input = "missing.tif\n", .env = {setting}});
 }
 
 TEST(AdapterSetting, ListPrintsTheTableAndUnknownNamesAreRefused)
 {
-    program_run list = run_tagdump("QEL_ADAPTER=list");
+    run_result list = run_tagdump("QEL_ADAPTER=list");
     EXPECT_EQ(list.status, 0);
     for (int i = 0; i < adapter_count; ++i)
         EXPECT_NE(list.out.find(std::string(adapter_table[i].name) + " "), std::string::npos) << adapter_table[i].name;
     EXPECT_EQ(list.out.find("Filename"), std::string::npos);  // the program never started
 
-    program_run bad = run_tagdump("QEL_ADAPTER=nosuchcard");
+    run_result bad = run_tagdump("QEL_ADAPTER=nosuchcard");
     EXPECT_NE(bad.status, 0);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("QEL_ADAPTER=nosuchcard"), std::string::npos);
 
-    program_run chosen = run_tagdump("QEL_ADAPTER=gran4k");
+    run_result chosen = run_tagdump("QEL_ADAPTER=gran4k");
     EXPECT_EQ(chosen.err, "");
 }
 
 TEST(AdapterSetting, TraceNamesTheService)
 {
-    program_run traced = run_tagdump("QEL_TRACE=1");
+    run_result traced = run_tagdump("QEL_TRACE=1");
     EXPECT_NE(traced.err.find("get cursor"), std::string::npos) << traced.err;
     EXPECT_NE(traced.err.find("write string"), std::string::npos) << traced.err;
 }

@@ -14,7 +14,8 @@ namespace {
 constexpr uint8_t MARK = 0x3F;  // a DAC component no palette of these images produces at 16+
 
 struct Display : ::testing::Test {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
     screen_capture screen;
 
     void SetUp() override

@@ -260,7 +260,7 @@ struct Installed : ::testing::Test {
         run_result r = run_program(dir + "/list_fields", {.dir = samples,
                                                           .args = {"pattern.tif", "missing.tif", "testcard.tif"},
                                                           .env = env});
-        EXPECT_EQ(r.out, pattern_and_testcard);
+        EXPECT_EQ(r.out, pattern_and_testcard) << r.err;
         EXPECT_EQ(r.status, 1);
     }
 

@@ -14,7 +14,8 @@ namespace {
 
 TEST(File, BufferedCallsMatchPlainCalls)
 {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
     std::vector<uint8_t> bytes(200000);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 31 + (i >> 8));

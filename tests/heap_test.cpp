@@ -99,7 +99,8 @@ TEST(Heap, OpenDecodeDisplayCloseAllocatesNothingAfterTheFirst)
     reset_machine();
     screen_capture screen;
     ASSERT_EQ(qel_init(0x103), 0);
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
     std::vector<std::string> files;
     for (uint16_t photometric : {uint16_t(1), uint16_t(2), uint16_t(3)}) {
         tiff_builder b;

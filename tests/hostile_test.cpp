@@ -149,11 +149,12 @@ std::vector<hostile> hostile_files()
 }
 
 struct Hostile : ::testing::Test {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
 
     run_result tagdump(const std::string& input)
     {
-        return run_program(dir, QEL_BIN_DIR "/tagdump", input);
+        return run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .input = input});
     }
     // In mode 101h, one pass of the loop for each name; the end of input then ends it.
     run_result tiffshow(const std::vector<std::string>& names)
@@ -161,7 +162,8 @@ struct Hostile : ::testing::Test {
         std::string input = "101\n";
         for (const auto& n : names)
             input += "k\n0,0\n" + n + "\n";
-        return run_program(dir, QEL_BIN_DIR "/tiffshow", input, "QEL_DISPLAY=none QEL_TRACE=1");
+        return run_program(QEL_BIN_DIR "/tiffshow",
+                           {.dir = dir, .input = input, .env = {"QEL_DISPLAY=none", "QEL_TRACE=1"}});
     }
 };
 

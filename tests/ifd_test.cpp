@@ -10,7 +10,8 @@
 namespace {
 
 struct Ifd : ::testing::Test {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
     call_log log;
 
     void SetUp() override { reset_machine(); }

@@ -9,7 +9,8 @@
 namespace {
 
 struct Reader : ::testing::Test {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
 
     void SetUp() override { reset_machine(); }
     void TearDown() override

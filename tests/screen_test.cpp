@@ -220,7 +220,8 @@ TEST_F(Screen, SnapshotIsVideoMemoryFromTheDisplayStartWithTheWidenedDac)
     qel_write_string(1, 0, 12, "A");
     qel_write_string(29, 78, 15, "\xDB");  // not the last cell: that would scroll
     qel_set_display_start(0, 16);  // the screen starts at text row 1
-    const std::string path = temp_dir() + "/shot.png";
+    temp_folder tmp;
+    const std::string path = tmp / "shot.png";
     ASSERT_TRUE(bios_snapshot_to(path.c_str()));
 
     png_picture pic;
@@ -247,7 +248,8 @@ TEST_F(Screen, SnapshotIsVideoMemoryFromTheDisplayStartWithTheWidenedDac)
 
 TEST_F(Screen, SnapshotsNumberThemselvesInTheSnapshotDirectory)
 {
-    const std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
     setenv("QEL_SNAPSHOT_DIR", dir.c_str(), 1);
     EXPECT_FALSE(bios_snapshot());  // text mode has no picture
     ASSERT_EQ(qel_set_svga_mode(0x13), 0);
@@ -278,7 +280,8 @@ TEST(ScreenAtExit, ProgramEndingInAGraphicsModeLeavesOneSnapshot)
     } rows[] = {{0x101, true}, {0x03, false}};
     for (const row& c : rows) {
         SCOPED_TRACE(testing::Message() << "last mode " << std::hex << c.last_mode);
-        const std::string dir = temp_dir();
+        temp_folder tmp;
+        const std::string dir = tmp.path;
         EXPECT_EXIT(
             {
                 setenv("QEL_SNAPSHOT_DIR", dir.c_str(), 1);

@@ -7,10 +7,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
-#include <sys/wait.h>
 
 namespace {
 
@@ -104,35 +100,4 @@ void reset_machine()
     TF_ColorMapOffset = TF_ColorMapSize = 0;
     TF_Black = TF_Red = TF_Orange = TF_Yellow = TF_Green = TF_Aqua = TF_Blue = TF_Violet =
         TF_White = 0;
-}
-
-std::string temp_dir()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/qeltest.XXXXXX";
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-}
-
-namespace {
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-}  // namespace
-
-run_result run_program(const std::string& dir, const std::string& program,
-                       const std::string& input, const std::string& env)
-{
-    std::ofstream(dir + "/in", std::ios::binary) << input;
-    std::string cmd = "cd '" + dir + "' && env ASAN_OPTIONS=exitcode=86 UBSAN_OPTIONS=exitcode=86 " +
-                      env + " timeout -k 5 60 '" + program + "' < in > out 2> err";
-    int status = std::system(cmd.c_str());
-    return {slurp(dir + "/out"), slurp(dir + "/err"), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }

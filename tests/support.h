@@ -2,6 +2,8 @@
 #pragma once
 #include "bios/adapter.h"
 #include "bios/bios.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_folder.h"
 
 #include <cstdio>
 #include <functional>
@@ -42,17 +44,3 @@ adapter_profile card(const char* name, const std::function<void(adapter_profile&
 // A fresh machine (the default adapter, powered on) and fresh library state: every global
 // as at program start.
 void reset_machine();
-
-// A new empty directory for one test's files.
-std::string temp_dir();
-
-// A program run as a process in dir: input piped to it, standard output and standard error
-// kept, env (assignments such as "QEL_DISPLAY=none") set for it. A run that outlasts its
-// minute is stopped, with status 124; a sanitizer report gives status 86 besides its text on
-// standard error.
-struct run_result {
-    std::string out, err;
-    int status;  // the exit status, or -1 for a signal
-};
-run_result run_program(const std::string& dir, const std::string& program,
-                       const std::string& input, const std::string& env = "");

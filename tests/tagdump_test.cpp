@@ -7,11 +7,12 @@
 namespace {
 
 struct Tagdump : ::testing::Test {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
 
     run_result run(const std::string& input)
     {
-        run_result r = run_program(dir, QEL_BIN_DIR "/tagdump", input);
+        run_result r = run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .input = input});
         EXPECT_EQ(r.err, "");
         return r;
     }

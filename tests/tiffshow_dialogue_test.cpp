@@ -16,11 +16,15 @@ const std::string PATCH = "Welcome to the Trident Bug Patch for Video Mode 103\n
 const std::string HEIGHT = "Please enter Character Height in pixels (Try 16): ";
 
 struct Tiffshow : ::testing::Test {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
 
     run_result run(const std::string& input, const std::string& env = "")
     {
-        return run_program(dir, QEL_BIN_DIR "/tiffshow", input, "QEL_DISPLAY=none " + env);
+        std::vector<std::string> vars{"QEL_DISPLAY=none"};
+        if (!env.empty())
+            vars.push_back(env);
+        return run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .env = vars});
     }
 
     // The banner as written on the text screen after Escape at the first prompt.

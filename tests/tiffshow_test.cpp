@@ -8,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
-#include <sys/wait.h>
+#include <filesystem>
 
 namespace {
 
@@ -21,20 +19,20 @@ struct show_result {
 };
 
 struct TiffshowScreen : ::testing::Test {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
 
     show_result run(const std::string& input, const std::string& env = "")
     {
-        write_file(dir, "in", std::vector<uint8_t>(input.begin(), input.end()));
-        std::string shots = dir + "/shots";
-        std::string cmd = "cd '" + dir + "' && rm -rf shots && mkdir shots && QEL_DISPLAY=none "
-                          "QEL_SNAPSHOT_DIR=shots " + env + " timeout 60 " QEL_BIN_DIR
-                          "/tiffshow < in > out 2> err";
-        int status = std::system(cmd.c_str());
-        std::ifstream f(dir + "/out", std::ios::binary);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        show_result r{ss.str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1, {}};
+        const std::string shots = dir + "/shots";
+        std::filesystem::remove_all(shots);
+        std::filesystem::create_directory(shots);
+        std::vector<std::string> vars{"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"};
+        if (!env.empty())
+            vars.push_back(env);
+        run_result p = run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .env = vars});
+        EXPECT_EQ(p.err, "");
+        show_result r{p.out, p.status, {}};
         for (int i = 1;; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "/%04d.png", i);

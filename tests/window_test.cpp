@@ -13,7 +13,8 @@ namespace {
 
 TEST(Window, ShowsTheSnapshotScaled)
 {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
     int display = 90 + getpid() % 100;
     std::string script = R"(
 set -e
@@ -37,15 +38,8 @@ printf '\033' >&7
 exec 7>&-
 wait $show
 )";
-    ASSERT_EQ(std::system(("bash -c " + std::string("'") + [&] {
-                              std::string q;
-                              for (char c : script)
-                                  q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-                              return q;
-                          }() + "'")
-                              .c_str()),
-              0)
-        << "see " << dir;
+    run_result r = run_program("/bin/bash", {.args = {"-c", script}, .timeout_seconds = 120});
+    ASSERT_EQ(r.status, 0) << r.err << "see " << dir;
 
     png_picture snap;
     ASSERT_TRUE(read_png(dir + "/shots/0003.png", snap));

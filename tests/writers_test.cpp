@@ -18,17 +18,9 @@ namespace {
 
 std::string run(const std::string& cmd)
 {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int status = pclose(p);
-    EXPECT_EQ(status, 0) << cmd;
-    return out;
+    run_result r = run_shell(cmd);
+    EXPECT_EQ(r.status, 0) << cmd << "\n" << r.err;
+    return r.out;
 }
 
 struct dump {
@@ -106,7 +98,8 @@ std::string fill(const char* command, const std::string& path)
 
 TEST(Writers, DecodedFieldsAgreeWithTiffdump)
 {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = dir + "/" + std::to_string(&c - cases) + ".tif";
@@ -166,7 +159,8 @@ TEST(Writers, DecodedFieldsAgreeWithTiffdump)
 // same file: the colour each pixel shows is the one its decoded value calls for.
 TEST(Writers, ScreenColoursAgreeWithAnIndependentDecoder)
 {
-    std::string dir = temp_dir();
+    temp_folder tmp;
+    const std::string dir = tmp.path;
     for (const auto& c : cases) {
         if (c.result != 0)
             continue;

@@ -2,6 +2,7 @@
 // the first image of each TIFF file asked for, framed and described, until Escape.
 #include "tiffshow/furniture.h"
 
+#include "bios/bios.h"
 #include "bios/console.h"
 #include "qel_all/qel_all.h"
 #include "tifflb/tifflb.h"
@@ -115,9 +116,8 @@ int leave()
     return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+// The dialogue; its result is the exit status.
+int dialogue(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (option(argv[i]))
@@ -236,4 +236,11 @@ int main(int argc, char** argv)
         }
         tf_close_file();
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    return bios_exit_status(dialogue(argc, argv));
 }

@@ -1,0 +1,91 @@
+// The test harness itself: the process runner reports what a program did, and a hang or a
+// sanitizer report fails the test that ran it.
+#include "tests/support.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+TEST(Runner, PipesInputAndKeepsBothOutputsAndTheStatus)
+{
+    temp_folder tmp;
+    run_result r = run_shell("cat; echo \"$QEL_X\" >&2; pwd >&2; exit 3",
+                             {.dir = tmp.path, .input = std::string("a\0b\n", 4), .env = {"QEL_X=set"}});
+    EXPECT_EQ(r.out, std::string("a\0b\n", 4));
+    EXPECT_EQ(r.err, "set\n" + std::filesystem::canonical(tmp.path).string() + "\n");
+    EXPECT_EQ(r.status, 3);
+}
+
+TEST(Runner, InputLargerThanAPipeDoesNotBlock)
+{
+    std::string big(1 << 20, 'x');
+    run_result r = run_shell("wc -c", {.input = big});
+    EXPECT_EQ(std::stoul(r.out), big.size());
+}
+
+TEST(Runner, ADeathBySignalIsNoExitStatus)
+{
+    run_result r = run_shell("kill -SEGV $$");
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.signal, SIGSEGV);
+}
+
+TEST(Runner, AHangFailsTheTestAndIsStopped)
+{
+    run_result r;
+    // The shell's child holds the outputs open too: the whole group is stopped.
+    EXPECT_NONFATAL_FAILURE(r = run_shell("sleep 30 & sleep 30", {.timeout_seconds = 1}), "still ran after 1 s");
+    EXPECT_EQ(r.status, 124);
+}
+
+TEST(Runner, ASanitizerReportFailsTheTestWhateverTheStatus)
+{
+    EXPECT_NONFATAL_FAILURE(run_shell("exit 86"), "a sanitizer report");
+    EXPECT_NONFATAL_FAILURE(run_shell("echo 'x.cpp:1:2: runtime error: overflow' >&2; exit 1"),
+                            "a sanitizer report");
+    EXPECT_NONFATAL_FAILURE(run_shell("echo '==1==ERROR: AddressSanitizer: heap' >&2"), "a sanitizer report");
+}
+
+TEST(Runner, SanitizersReportWithTheirOwnStatusAndKeepTheirOptions)
+{
+    run_result r = run_shell("echo \"$ASAN_OPTIONS|$UBSAN_OPTIONS\"", {.env = {}});
+    EXPECT_NE(r.out.find("exitcode=86"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("exitcode=86|"), r.out.find("exitcode=86")) << r.out;
+}
+
+TEST(TempFolder, RemovedWhenTheTestPasses)
+{
+    std::string path;
+    {
+        temp_folder tmp;
+        path = tmp.path;
+        std::filesystem::create_directories(tmp / "a/b");
+        ASSERT_TRUE(std::filesystem::is_directory(path));
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// Run again as a process of its own, where the test fails for real.
+TEST(TempFolder, KeptAndNamedWhenTheTestFailed)
+{
+    if (std::getenv("QEL_FAIL_ON_PURPOSE")) {
+        temp_folder tmp;
+        ADD_FAILURE() << "failing on purpose";
+        return;
+    }
+    temp_folder tmp;
+    run_result r = run_program("/proc/self/exe", {.args = {"--gtest_filter=TempFolder.KeptAndNamedWhenTheTestFailed"},
+                                                  .env = {"QEL_FAIL_ON_PURPOSE=1", "TMPDIR=" + tmp.path}});
+    EXPECT_EQ(r.status, 1);
+    const std::string said = "test files kept in ";
+    auto at = r.err.find(said + tmp.path + "/qeltest.");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::string kept = r.err.substr(at + said.size(), tmp.path.size() + 15);
+    EXPECT_TRUE(std::filesystem::is_directory(kept)) << kept;
+}
+
+}  // namespace

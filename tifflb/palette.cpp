@@ -1,0 +1,47 @@
+// The palette for the photometric interpretation (TIFF 6.0 sections 4 and 5): a grey ramp
+// for bilevel and greyscale, the file's ColorMap for palette colour, 3-3-2 for RGB.
+#include "tifflb/rows.h"
+#include "tifflb/tifflb.h"
+
+#include "qel_all/qel_all.h"
+
+void tf_sub_05()
+{
+    uint16_t bits = TF_BitsPerSample[0] < 8 ? TF_BitsPerSample[0] : 8;
+    uint32_t n = 1u << bits, max = n - 1;
+    uint8_t table[256 * 3];
+    for (uint32_t v = 0; v <= max; ++v) {
+        uint32_t u = TF_PhotometricInterpretation == 0 ? max - v : v;
+        // 63 * u / max, rounded to the nearest; a 0-bit image has one black entry.
+        auto level = uint8_t(max ? (126 * u + max) / (2 * max) : 0);
+        table[3 * v] = table[3 * v + 1] = table[3 * v + 2] = level;
+    }
+    qel_write_color_block(0, uint16_t(n), table);
+}
+
+void tf_sub_06()
+{
+    uint8_t map[1536] = {};
+    uint8_t table[256 * 3];
+    uint32_t values = tf_min32(TF_ColorMapSize, 768);
+    tf_sub_26(TF_FILE_HANDLE, TF_ColorMapOffset, 0);
+    tf_sub_25(TF_FILE_HANDLE, map, uint16_t(2 * values));
+    uint32_t count = values / 3;
+    for (uint32_t i = 0; i < count; ++i) {
+        table[3 * i] = uint8_t(tf_sub_29(map, 2 * i) >> 10);
+        table[3 * i + 1] = uint8_t(tf_sub_29(map, 2 * i + 2 * count) >> 10);
+        table[3 * i + 2] = uint8_t(tf_sub_29(map, 2 * i + 4 * count) >> 10);
+    }
+    qel_write_color_block(0, uint16_t(count), table);
+}
+
+void tf_sub_07()
+{
+    uint8_t table[256 * 3];
+    for (uint32_t i = 0; i < 256; ++i) {
+        table[3 * i] = uint8_t(((i >> 5) & 7) * 9);
+        table[3 * i + 1] = uint8_t(((i >> 2) & 7) * 9);
+        table[3 * i + 2] = uint8_t((i & 3) * 21);
+    }
+    qel_write_color_block(0, 256, table);
+}

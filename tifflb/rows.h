@@ -1,0 +1,21 @@
+// One row of file data: its size in bytes, the pixels it yields, and the buffers that hold it
+// on its way to the screen (tf_sub_04 turns it into palette indices in place).
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t TF_ROW = 4096;     // row buffer: bytes of one row of file data
+constexpr uint32_t TF_UNPACK = 1280;  // widest row of samples below 8 bits
+
+inline uint32_t tf_min32(uint32_t a, uint32_t b)
+{
+    return a < b ? a : b;
+}
+
+// Pixels a row yields from the bytes of it that the buffer holds. A row wider than the
+// buffers is cut at their edge.
+uint32_t tf_row_pixels(uint32_t kept);
+
+// Bytes per row: every sample of every pixel, rounded up to a whole byte. Counted in full
+// width so that a row too wide for the buffer is skipped exactly, not mistaken for a
+// narrower one.
+uint64_t tf_row_bytes();
