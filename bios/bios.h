@@ -28,6 +28,11 @@ void bios_set_observer(bios_observer fn, void* ctx);
 // stream is a terminal (-1). The default is standard output, auto.
 void bios_set_text_output(FILE* out, int ansi);
 
+// Standard output flushed: false when some of what the program and the text screen wrote
+// to it could not be written (a full disk), the reason then on standard error after
+// "program: standard output: ".
+bool bios_output_ok(const char* program);
+
 // Power-on state of the default adapter: text mode 3, every cursor at (0, 0), a blank
 // text screen, video memory cleared, the default palette.
 void bios_reset();

@@ -26,6 +26,7 @@ struct stream {
 };
 
 stream g_streams[SLOTS];
+int g_open_errno = 0;
 
 stream* stream_of(int16_t handle)
 {
@@ -106,10 +107,13 @@ int16_t dos_open(const char* path)
     do {
         fd = ::open(path, O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
+    if (fd < 0) {
+        g_open_errno = errno;
         return -1;
+    }
     if (fd > 0x7FFF) {
         ::close(fd);
+        g_open_errno = EMFILE;  // no DOS handle can hold it
         return -1;
     }
     struct stat st;
@@ -177,4 +181,9 @@ int dos_close(int16_t handle)
     if (stream* s = stream_of(handle))
         s->fd = -1;
     return ::close(handle);
+}
+
+const char* dos_open_error()
+{
+    return std::strerror(g_open_errno);
 }

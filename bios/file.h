@@ -7,3 +7,5 @@ int32_t dos_read(int16_t handle, void* buf, uint16_t n);     // bytes read, or -
 int32_t dos_lseek(int16_t handle, int32_t offset, int origin); // new position, or -1
 int32_t dos_tell(int16_t handle);                            // position, or -1
 int dos_close(int16_t handle);                               // 0, or -1
+// Why the last dos_open that failed did, in the host's words ("No such file or directory").
+const char* dos_open_error();

@@ -5,6 +5,7 @@
 #include "bios/cp437.h"
 #include "bios/video.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
@@ -118,6 +119,19 @@ void bios_set_text_output(FILE* out, int ansi)
     if (g_term.sgr && g_term.ansi == 1)
         std::fputs("\x1b[0m", term_out());
     g_term = terminal{out, ansi, 0};
+}
+
+bool bios_output_ok(const char* program)
+{
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int why = errno;
+    if (flushed && !std::ferror(stdout))
+        return true;
+    // An earlier flush failed and dropped its bytes: its reason is gone with it.
+    std::fprintf(stderr, "%s: standard output: %s\n", program,
+                 !flushed && why ? std::strerror(why) : "write error");
+    return false;
 }
 
 uint16_t bios_text_cell(uint8_t page, uint8_t row, uint8_t col)

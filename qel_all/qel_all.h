@@ -22,6 +22,10 @@ void qel_set_text_cursor(uint16_t row, uint16_t col);
 void qel_write_char(uint16_t row, uint16_t col, uint16_t ch);
 void qel_write_string(uint16_t row, uint16_t col, uint16_t colour, const char* text);
 void qel_write_string_alt(const char* text);
+// Hands tap every text that qel_write_string_alt is given, silent modes included, until
+// it is set to 0: how a program learns which messages the libraries wrote for it.
+typedef void (*qel_text_tap)(const char* text, void* ctx);
+void qel_set_text_tap(qel_text_tap tap, void* ctx);
 
 // Mode information as qel_init copies it from VBE 4F01h.
 extern uint16_t ModeAttributes;    // bit 1: extended fields given; bit 2: BIOS text output

@@ -51,6 +51,9 @@ void qel_write_char(uint16_t row, uint16_t col, uint16_t ch)
 
 namespace {
 
+qel_text_tap g_tap = nullptr;
+void* g_tap_ctx = nullptr;
+
 void bios_string(uint8_t row, uint8_t col, uint8_t colour, const char* text, uint16_t len)
 {
     bios_regs r;
@@ -72,9 +75,17 @@ void qel_write_string(uint16_t row, uint16_t col, uint16_t colour, const char* t
     bios_string(uint8_t(row), uint8_t(col), uint8_t(colour), text, len);
 }
 
+void qel_set_text_tap(qel_text_tap tap, void* ctx)
+{
+    g_tap = tap;
+    g_tap_ctx = ctx;
+}
+
 void qel_write_string_alt(const char* text)
 {
     auto len = uint16_t(std::strlen(text));
+    if (g_tap)
+        g_tap(text, g_tap_ctx);
     if (No_Text_Support)
         return;
     bios_regs r;

@@ -2,6 +2,7 @@
 // first directory, until a file fails the header check or the input ends.
 #include "tifflb/tifflb.h"
 
+#include "bios/bios.h"
 #include "bios/file.h"
 
 #include <cctype>
@@ -12,10 +13,23 @@ namespace {
 
 enum class word { ok, too_long, end };
 
+// The names given as arguments, answered in turn before standard input is read.
+char** g_names = nullptr;
+int g_name_count = 0;
+
 // One whitespace-delimited word of at most 99 characters. A longer word is read to its
-// end and refused, so none of it is taken as the next answer.
+// end and refused, so none of it is taken as the next answer. A name given as an
+// argument is taken whole.
 word read_name(char (&name)[100])
 {
+    if (g_name_count > 0) {
+        const char* given = *g_names++;
+        --g_name_count;
+        if (std::strlen(given) >= sizeof name)
+            return word::too_long;
+        std::strcpy(name, given);
+        return word::ok;
+    }
     if (std::scanf("%99s", name) != 1)
         return word::end;
     int c = std::getchar();
@@ -60,40 +74,61 @@ void print_fields()
     std::printf("TF_Predictor                 = %d  \n", d(TF_Predictor));
 }
 
-// --help and --version; every other argument is ignored, as the dialogue takes none.
-bool option(const char* arg)
+void usage(FILE* to)
 {
-    return std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "--version") == 0;
+    std::fprintf(to,
+                 "Usage: tagdump [FILE...]\n"
+                 "Prints the fields of each TIFF file's first directory. The FILEs answer the\n"
+                 "file name prompt in turn; then the names are read from standard input.\n"
+                 "It ends at the end of the input (status 0), at a file that fails the header\n"
+                 "check (status 1), or when standard output cannot be written (status 2).\n"
+                 "  --help     this text\n"
+                 "  --version  the version\n"
+                 "See tagdump(1).\n");
 }
 
-int usage(const char* arg)
+// The end of the program: a status that says the output is whole only when it is.
+int finish(int status)
 {
-    if (std::strcmp(arg, "--version") == 0) {
-        std::printf("tagdump 1.0 (PERIDOT Graphics Library Extensions 1.0)\n");
-        return 0;
-    }
-    std::printf("Usage: tagdump\n"
-                "Asks for TIFF file names on standard input and prints the fields of each\n"
-                "file's first directory. It ends at the end of the input (status 0) or at a\n"
-                "file that fails the header check (status 1). See tagdump(1).\n");
-    return 0;
+    return bios_output_ok("tagdump") ? status : 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i)
-        if (option(argv[i]))
-            return usage(argv[i]);
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1]; ++first) {
+        if (std::strcmp(argv[first], "--") == 0) {
+            ++first;
+            break;
+        }
+        if (std::strcmp(argv[first], "--help") == 0) {
+            usage(stdout);
+            return finish(0);
+        }
+        if (std::strcmp(argv[first], "--version") == 0) {
+            std::printf("tagdump 1.0 (PERIDOT Graphics Library Extensions 1.0)\n");
+            return finish(0);
+        }
+        std::fprintf(stderr, "tagdump: unknown option %s\n", argv[first]);
+        usage(stderr);
+        return 2;
+    }
+    g_names = argv + first;
+    g_name_count = argc - first;
+
     char filename[100];
     for (;;) {
+        // Nothing more can reach a full disk: stop rather than read on without end.
+        if (!bios_output_ok("tagdump"))
+            return 2;
         std::printf("\n");
         std::printf("Input full Filename: ");
         word w = read_name(filename);
         if (w == word::end) {
             std::printf("\n");
-            return 0;
+            return finish(0);
         }
         if (w == word::too_long) {
             std::printf("File name too long: at most 99 characters\n");
@@ -102,7 +137,7 @@ int main(int argc, char** argv)
         tf_open_file(filename);
         if (tf_get_file_info() == 1) {
             std::printf("Error\n");
-            return 1;
+            return finish(1);
         }
         tf_set_defaults();
         tf_read_ifd();

@@ -14,6 +14,8 @@ namespace {
 const std::string PROMPT = "\nInput full Filename: ";
 const std::string SHORT_FILE = "Error - File Shorter Than Expected\n";
 const std::string NO_SEEK = "Error - Couldn't Seek in File\n";  // offsets of 2^31 and up
+const std::string NO_STRIPS = "ERROR - Image Without StripOffsets Not Supported!";
+const std::string MANY_STRIPS = "Currently Only Support up to 1024 Strips!";
 
 // A 4 x 2 greyscale picture with its strip before the directory and a RATIONAL behind it.
 tiff_builder picture(uint32_t strip_at = 0, uint32_t count = 8)
@@ -45,6 +47,7 @@ struct hostile {
     std::vector<uint8_t> file;
     std::string tagdump_message;  // in tagdump's output; "" when none is due
     std::string screen_message;   // written on the viewer's screen; "" when none is due
+    std::string refusal;          // the last message of the viewer's line; "" when shown
 };
 
 std::vector<hostile> hostile_files()
@@ -54,88 +57,93 @@ std::vector<hostile> hostile_files()
         tiff_builder b;
         b.dir().add(256, SHORT, {4}).add(257, SHORT, {2}).entry_count(65535);
         out.push_back({"a count of 65535, the file ending after two entries", bytes(b), SHORT_FILE,
-                       SHORT_FILE});
+                       SHORT_FILE, "Error - File Shorter Than Expected"});
     }
     {
         tiff_builder b;
         b.dir();
         for (int i = 0; i < 65535; ++i)
             b.add(305, ASCII, {0});
-        out.push_back({"65535 entries, every one there", bytes(b), "", ""});
+        out.push_back({"65535 entries, every one there", bytes(b), "", "", NO_STRIPS});
     }
     {
         tiff_builder b;
         b.dir().add(256, SHORT, {4}).raw(273, LONG, 0xFFFFFFFF, 8);
         out.push_back({"strip offsets counted near 2^32", bytes(b),
                        "Problem in TF_STRIPOFFSETS()\nCurrently Only Support up to 1024 Strips!\n",
-                       "Currently Only Support up to 1024 Strips!\n"});
+                       "Currently Only Support up to 1024 Strips!\n", MANY_STRIPS});
     }
     {
         tiff_builder b;
         b.dir().add(256, SHORT, {4}).raw(279, LONG, 0x40000001, 8);  // 4 bytes, wrapped
-        out.push_back({"strip byte counts whose size wraps to 4", bytes(b), "", ""});
+        out.push_back({"strip byte counts whose size wraps to 4", bytes(b), "", "", NO_STRIPS});
     }
     {
         tiff_builder b;
         b.dir().add(256, SHORT, {4}).raw(279, SHORT, 0xFFFFFFFE, 8);
         out.push_back({"strip byte counts counted near 2^32", bytes(b),
                        "Problem in TF_STRIPBYTECOUNTS()\nCurrently Only Support up to 1024 Strips!\n",
-                       "Currently Only Support up to 1024 Strips!\n"});
+                       "Currently Only Support up to 1024 Strips!\n", MANY_STRIPS});
     }
     {
         tiff_builder b;
         b.dir().raw(258, SHORT, 0x80000002, 0xFFFFFFF0);
-        out.push_back({"bits per sample whose size wraps to 4", bytes(b), "", ""});
+        out.push_back({"bits per sample whose size wraps to 4", bytes(b), "", "",
+                       "ERROR - Greater Than 8 Bit Palette Pixels Not Supported ... For Now!"});
     }
     {
         tiff_builder b;
         b.dir().raw(258, SHORT, 3, 0xFFFFFFF0).raw(282, RATIONAL, 1, 0xFFFFFFF8);
         out.push_back({"bits per sample and a resolution at offsets near 2^32", bytes(b),
-                       NO_SEEK, NO_SEEK});
+                       NO_SEEK, NO_SEEK, "ERROR - Only 8x8x8 Bit True Color Pixels Supported!"});
     }
     out.push_back({"a colour map counted near 2^32", bytes(palette(8, 0xFFFFFFFF)),
-                   "ERROR - Max Color Map Size = 256!\n", "ERROR - Max Color Map Size = 256!\n"});
+                   "ERROR - Max Color Map Size = 256!\n", "ERROR - Max Color Map Size = 256!\n",
+                   "ERROR - Max Color Map Size = 256!"});
     out.push_back({"a colour map past the end of the file", bytes(palette(5000, 768)), "",
-                   SHORT_FILE});
+                   SHORT_FILE, ""});
     out.push_back({"a colour map at an offset near 2^32", bytes(palette(0xFFFFFF00, 768)), "",
-                   NO_SEEK});
-    out.push_back({"a strip past the end of the file", bytes(picture(5000)), "", SHORT_FILE});
-    out.push_back({"a strip at an offset near 2^32", bytes(picture(0xFFFFFFF8)), "", NO_SEEK});
-    out.push_back({"a strip counted near 2^32 bytes", bytes(picture(0, 0xFFFFFFFF)), "", SHORT_FILE});
+                   NO_SEEK, ""});
+    out.push_back({"a strip past the end of the file", bytes(picture(5000)), "", SHORT_FILE, ""});
+    out.push_back({"a strip at an offset near 2^32", bytes(picture(0xFFFFFFF8)), "", NO_SEEK, ""});
+    out.push_back(
+        {"a strip counted near 2^32 bytes", bytes(picture(0, 0xFFFFFFFF)), "", SHORT_FILE, ""});
     {
         tiff_builder b;
         b.first_offset(0xFFFFFFF0);
-        out.push_back({"a first directory near 2^32", bytes(b), NO_SEEK, NO_SEEK});
+        out.push_back({"a first directory near 2^32", bytes(b), NO_SEEK, NO_SEEK,
+                       "Error - Couldn't Seek in File"});
     }
     {
         tiff_builder b = picture();
         b.link_to_dir(0);
-        out.push_back({"a directory that links to itself", bytes(b), "", ""});
+        out.push_back({"a directory that links to itself", bytes(b), "", "", ""});
     }
     {
         tiff_builder b = picture();
         b.dir().add(256, SHORT, {9}).link_to_dir(0);
-        out.push_back({"two directories that link to each other", bytes(b), "", ""});
+        out.push_back({"two directories that link to each other", bytes(b), "", "", ""});
     }
     {
         tiff_builder b = picture();
         b.link(b.dir_offset(0) + 2);  // its own first entry, read as a directory
-        out.push_back({"a link into the directory's own entries", bytes(b), "", ""});
+        out.push_back({"a link into the directory's own entries", bytes(b), "", "", ""});
     }
     for (uint32_t at : {1u, 2u, 4u}) {
         tiff_builder b = picture();
         b.link(at);
-        out.push_back({"a link into the header", bytes(b), "", ""});
+        out.push_back({"a link into the header", bytes(b), "", "", ""});
         tiff_builder h;
         h.first_offset(at);
-        out.push_back({"a first directory inside the header", bytes(h), "", ""});
+        out.push_back({"a first directory inside the header", bytes(h), "", "",
+                       "Error - File Shorter Than Expected"});
     }
     {
         tiff_builder b;
         uint32_t at = b.blob(std::vector<uint8_t>(20000, 7));
         b.dir().add(256, LONG, {65535}).add(257, SHORT, {3}).add(258, SHORT, {8});
         b.add(273, LONG, {at}).add(278, SHORT, {0}).add(279, LONG, {20000});
-        out.push_back({"rows wider than the row buffer, no rows per strip", bytes(b), "", ""});
+        out.push_back({"rows wider than the row buffer, no rows per strip", bytes(b), "", "", ""});
     }
     {
         tiff_builder b;
@@ -143,7 +151,7 @@ std::vector<hostile> hostile_files()
         for (int i = 0; i < 40; ++i)
             b.add(uint16_t(400 + i), SHORT, {1});
         out.push_back({"undefined tags down the screen", bytes(b), "Will Try To Proceed.\n",
-                       "Will Try To Proceed.\n"});
+                       "Will Try To Proceed.\n", NO_STRIPS});
     }
     return out;
 }
@@ -203,8 +211,18 @@ TEST_F(Hostile, EveryFileEndsWithItsMessage)
             EXPECT_NE(t.out.find(h.tagdump_message), std::string::npos) << t.out.substr(0, 2000);
         }
         auto v = tiffshow({"h.tif"});
-        EXPECT_EQ(untraced(v.err), "");
-        EXPECT_EQ(v.status, 0);
+        if (h.refusal.empty()) {
+            EXPECT_EQ(untraced(v.err), "");
+            EXPECT_EQ(v.status, 0);
+        } else {
+            // One line: the name, then what the screen was told, joined.
+            std::string line = untraced(v.err);
+            EXPECT_EQ(line.rfind("tiffshow: h.tif: ", 0), 0u) << line;
+            EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+            EXPECT_GE(line.size(), h.refusal.size() + 1);
+            EXPECT_EQ(line.substr(line.size() - h.refusal.size() - 1), h.refusal + "\n");
+            EXPECT_EQ(v.status, 3);
+        }
         EXPECT_NE(v.out.find("PERIDOT Graphics Library Extensions, Version 1.0"), std::string::npos);
         if (!h.screen_message.empty()) {
             EXPECT_TRUE(on_screen(v.err, h.screen_message)) << h.screen_message;
@@ -227,7 +245,8 @@ TEST_F(Hostile, TruncatedAtEveryByteOfHeaderAndDirectory)
             EXPECT_EQ(t.status, 1);
             auto v = tiffshow({name});
             EXPECT_EQ(v.status, 1);
-            EXPECT_EQ(untraced(v.err), "");
+            EXPECT_EQ(untraced(v.err), "tiffshow: " + name + ": Error - File Shorter Than Expected " +
+                                           "Error - File Shorter Than Expected\n");
             EXPECT_TRUE(on_screen(v.err, SHORT_FILE));
             continue;
         }
@@ -250,9 +269,14 @@ TEST_F(Hostile, TruncatedAtEveryByteOfHeaderAndDirectory)
         EXPECT_NE(cycles[i].find(SHORT_FILE), std::string::npos);
         EXPECT_NE(cycles[i].find("TF_Predictor"), std::string::npos);
     }
+    // A directory cut short is refused, each with its line; nothing else on standard error.
     auto v = tiffshow(names);
-    EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(untraced(v.err), "");
+    EXPECT_EQ(v.status, 3);
+    std::istringstream lines(untraced(v.err));
+    int refused = 0;
+    for (std::string line; std::getline(lines, line); ++refused)
+        EXPECT_EQ(line.rfind("tiffshow: cut", 0), 0u) << line;
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

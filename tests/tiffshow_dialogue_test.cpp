@@ -43,49 +43,60 @@ struct Tiffshow : ::testing::Test {
         b.add(262, SHORT, {1}).add(273, LONG, {8}).add(279, LONG, {8});
         b.write(dir, "a.tif");
         write_file(dir, "bad.tif", {'G', 'I', 'F', '8', '9', 'a', 0, 0});
+        tiff_builder lzw;
+        lzw.dir().add(256, SHORT, {4}).add(259, SHORT, {5});
+        lzw.write(dir, "lzw.tif");
     }
 };
 
 TEST_F(Tiffshow, OddRepliesEndWithTheirStatus)
 {
     const std::string end = banner();
+    const std::string not_tiff = "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\n";
+    const std::string missing = "tiffshow: missing.tif: No such file or directory\n";
     struct row {
         const char* name;
-        std::string input, out;
+        std::string input, out, err;
         int status;
     } rows[] = {
-        {"empty input", "", "\n", 0},
-        {"only spaces and blank lines", "   \n \n  ", "\n", 0},
-        {"a mode that is not hexadecimal", "zz\n101\n", NOT_MODE + MODE + end, 0},
-        {"binary bytes", "\x01\xfe\xff\x1b\n101\n", NOT_MODE + MODE + end, 0},
-        {"a line of 100000 digits", std::string(100000, '7') + "\n101\n", NOT_MODE + MODE + end, 0},
-        {"hexadecimal beyond 32 bits", "100000000101\n101\n", NOT_MODE + MODE + end, 0},
-        {"a mode followed by junk", "101 x\n101\n", NOT_MODE + MODE + end, 0},
-        {"a mode without a line end", "101", end, 0},
-        {"end of input at the origin", "101\nk\n", end, 0},
-        {"end of input at the file name", "101\nk\n0,0\n", end, 0},
-        {"end of input after a picture", "101\nk\n0,0\na.tif\n", end, 0},
-        {"Escape after a picture", "101\nk\n3,4\na.tif\n\x1b", end, 0},
+        {"empty input", "", "\n", "", 0},
+        {"only spaces and blank lines", "   \n \n  ", "\n", "", 0},
+        {"a mode that is not hexadecimal", "zz\n101\n", NOT_MODE + MODE + end, "", 0},
+        {"binary bytes", "\x01\xfe\xff\x1b\n101\n", NOT_MODE + MODE + end, "", 0},
+        {"a line of 100000 digits", std::string(100000, '7') + "\n101\n", NOT_MODE + MODE + end, "", 0},
+        {"hexadecimal beyond 32 bits", "100000000101\n101\n", NOT_MODE + MODE + end, "", 0},
+        {"a mode followed by junk", "101 x\n101\n", NOT_MODE + MODE + end, "", 0},
+        {"a mode without a line end", "101", end, "", 0},
+        {"end of input at the origin", "101\nk\n", end, "", 0},
+        {"end of input at the file name", "101\nk\n0,0\n", end, "", 0},
+        {"end of input after a picture", "101\nk\n0,0\na.tif\n", end, "", 0},
+        {"Escape after a picture", "101\nk\n3,4\na.tif\n\x1b", end, "", 0},
         {"origins that are not two integers, asked again",
-         "101\nk\nx\nabc\n5\n1,2,3\n,\n0,0\nbad.tif\n", "Error\n", 1},
-        {"a missing file, asked again", "101\nk\n0,0\nmissing.tif\nbad.tif\n", "Error\n", 1},
-        {"a file that fails the header check", "101\nk\n0,0\nbad.tif\na.tif\n", "Error\n", 1},
+         "101\nk\nx\nabc\n5\n1,2,3\n,\n0,0\nbad.tif\n", "Error\n", not_tiff, 1},
+        {"a missing file, asked again", "101\nk\n0,0\nmissing.tif\nbad.tif\n", "Error\n",
+         missing + not_tiff, 1},
+        {"a file that fails the header check", "101\nk\n0,0\nbad.tif\na.tif\n", "Error\n", not_tiff, 1},
+        {"a missing file, then a picture", "101\nk\n0,0\nmissing.tif\na.tif\n\x1b", end, missing, 3},
+        {"end of input at the file prompt after a missing file", "101\nk\n0,0\nmissing.tif\n", end,
+         missing, 3},
+        {"a refused file, then a picture", "101\nk\n0,0\nlzw.tif\nk\n0,0\na.tif\n", end,
+         "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n", 3},
         {"a mode the card lacks",
          "999\n",
          "\nSpecified Video Mode Not Supported by this Graphics Card\n\n"
          "VIDEO MODE NOT SET!   ...  TRY ANOTHER MODE\n"
          "Error Initializing Requested Video Mode!\n"
          "  - Requested Video Mode Not Supported by this Card!\n",
-         2},
-        {"end of input at the character height", "666\n", PATCH + HEIGHT + "\n", 0},
+         "", 2},
+        {"end of input at the character height", "666\n", PATCH + HEIGHT + "\n", "", 0},
         {"a character height that is not a number", "666\nabc\n16\n",
-         PATCH + HEIGHT + "Not a number of pixels\n" + HEIGHT + end, 0},
+         PATCH + HEIGHT + "Not a number of pixels\n" + HEIGHT + end, "", 0},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         auto r = run(c.input);
         EXPECT_EQ(r.out, MODE + c.out);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }
 }
@@ -110,7 +121,10 @@ TEST_F(Tiffshow, OverlongNameIsRefusedOnTheScreenAndAskedAgain)
     write_file(dir, std::string(99, 'n'), {'G', 'I', 'F', '8', '9', 'a', 0, 0});
     auto r = run("101\nk\n0,0\n" + std::string(150, 'n') + "\n", "QEL_TRACE=1");
     EXPECT_EQ(r.out, MODE + banner());
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("\ntiffshow: " + std::string(99, 'n') +
+                         ": File name too long: at most 99 characters\n"),
+              std::string::npos);
     // The name prompt (21 characters), the refusal behind it (43), the prompt line blanked
     // (51) and the prompt again.
     auto n = string_lengths(r.err);

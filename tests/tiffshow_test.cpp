@@ -22,7 +22,8 @@ struct TiffshowScreen : ::testing::Test {
     temp_folder tmp;
     const std::string dir = tmp.path;
 
-    show_result run(const std::string& input, const std::string& env = "")
+    // Standard error must hold exactly the lines for the files not shown.
+    show_result run(const std::string& input, const std::string& env = "", const std::string& err = "")
     {
         const std::string shots = dir + "/shots";
         std::filesystem::remove_all(shots);
@@ -31,7 +32,7 @@ struct TiffshowScreen : ::testing::Test {
         if (!env.empty())
             vars.push_back(env);
         run_result p = run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .env = vars});
-        EXPECT_EQ(p.err, "");
+        EXPECT_EQ(p.err, err);
         show_result r{p.out, p.status, {}};
         for (int i = 1;; ++i) {
             char name[32];
@@ -289,7 +290,9 @@ TEST_F(TiffshowScreen, EscapeFirstEndsWithTheBanner)
 TEST_F(TiffshowScreen, UnopenableFileAsksAgainAndABadFileEnds)
 {
     write_file(dir, "bad.tif", {'B', 'M', 0, 0, 0, 0, 0, 0});
-    auto r = run("101\nx0,0\nnone.tif\nbad.tif\n");
+    auto r = run("101\nx0,0\nnone.tif\nbad.tif\n", "",
+                 "tiffshow: none.tif: No such file or directory\n"
+                 "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "Error\n");
     // The file prompt again after the open failed, then the header check's end.

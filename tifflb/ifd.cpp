@@ -2,6 +2,7 @@
 // tag, which store the field and refuse what the display half cannot show.
 #include "tifflb/tifflb.h"
 #include "tifflb/messages.h"
+#include "tifflb/strips.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ void read_rational(uint32_t offset, uint32_t& num, uint32_t& den)
 int tf_read_ifd()
 {
     tf_message_preamble();
+    tf_offsets_given = false;
     if (TF_FILE_PTR == 0)
         return 1;
     if (tf_sub_26(TF_FILE_HANDLE, TF_FILE_PTR, 0) == -1) {

@@ -2,6 +2,9 @@
 // default byte counts computed from the geometry when a file gives none.
 #include "tifflb/tifflb.h"
 #include "tifflb/messages.h"
+#include "tifflb/strips.h"
+
+bool tf_offsets_given;
 
 namespace {
 
@@ -40,8 +43,10 @@ int load_table(uint32_t* table, const char* problem, uint16_t type, uint32_t cou
 
 int tf_sub_14(uint16_t type, uint32_t count, uint32_t value, uint32_t size)
 {
-    return load_table(TF_StripOffsets, "Problem in TF_STRIPOFFSETS()\n\r", type, count, value,
-                      size);
+    int result = load_table(TF_StripOffsets, "Problem in TF_STRIPOFFSETS()\n\r", type, count,
+                            value, size);
+    tf_offsets_given = result == 0;
+    return result;
 }
 
 int tf_sub_17(uint16_t type, uint32_t count, uint32_t value, uint32_t size)
@@ -63,4 +68,14 @@ void tf_default_byte_counts()
         strips = MAX_STRIPS;
     for (uint32_t i = 1; i < strips; ++i)
         TF_StripByteCounts[i] = TF_StripByteCounts[0];
+}
+
+int tf_check_image()
+{
+    tf_message_preamble();
+    if (!tf_offsets_given) {
+        qel_write_string_alt("ERROR - Image Without StripOffsets Not Supported!\n\r");
+        return 1;
+    }
+    return 0;
 }
