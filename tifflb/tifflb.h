@@ -80,7 +80,7 @@ int tf_sub_24(uint16_t type, uint32_t count, uint32_t value, uint32_t size);
 void tf_default_byte_counts(void);
 
 // The display half: the first image drawn at (x0, y0) of the 256-colour screen.
-int tf_check_image();  // 0 when the directory decoded can be drawn; 1, with its message, if not
+int tf_check_image(void);  // 0 when the directory decoded can be drawn; 1, with its message, if not
 void tf_display_image(int16_t x0, int16_t y0);
 void tf_sub_04(uint8_t* row, uint16_t row_size);  // a row of file data into palette indices
 void tf_sub_05(void);                               // grey ramp
