@@ -8,6 +8,7 @@
 #include "bios/term_draw.h"
 #include "bios/video.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@ const display_backend headless{"none", nullptr, nullptr, nullptr, nullptr, nullp
 
 // any: a window, else the terminal when both ends of the console are terminals, else none.
 enum class wanted { none, window, terminal, any };
+
+bool g_auto = false;  // QEL_DISPLAY=auto (or unset): a headless run at a terminal says so
 
 bool at_terminal()
 {
@@ -44,7 +47,8 @@ const wanted g_wanted = [] {
     const char* v = std::getenv("QEL_DISPLAY");
     bool server = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                   (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
-    if (!v || !*v || std::strcmp(v, "auto") == 0) {
+    g_auto = !v || !*v || std::strcmp(v, "auto") == 0;
+    if (g_auto) {
         if (at_terminal())
             return terminal_checked(server ? wanted::any : wanted::terminal);
         return server ? wanted::any : wanted::none;
@@ -111,18 +115,27 @@ const display_backend* load_backend(const char* module, char* why, size_t size)
     return b;
 }
 
-// The terminal, when the program asked for it or auto comes to it; or headless for auto.
-const display_backend* terminal_or_headless()
+// The terminal, when the program asked for it or auto comes to it; else headless, the
+// reason in why.
+const display_backend* terminal_or_headless(char* why, size_t size)
 {
     if (g_wanted == wanted::any && !at_terminal())
         return &headless;
-    char why[512] = "";
-    if (const display_backend* t = load_backend("qel_terminal", why, sizeof why))
+    if (const display_backend* t = load_backend("qel_terminal", why, size))
         return t;
-    if (g_wanted == wanted::terminal) {
+    if (!g_auto) {
         std::fprintf(stderr, "QEL_DISPLAY=terminal: %s\n", why);
         std::exit(2);
     }
+    return &headless;
+}
+
+// The headless fallback of auto at a terminal says what is not shown, once.
+const display_backend* headless_said(const char* why)
+{
+    if (g_auto && isatty(STDIN_FILENO))
+        std::fprintf(stderr, "%s: %s: the graphics screen is not shown; run it where a window can open, "
+                     "or with QEL_SNAPSHOT_DIR=DIR to save each screen as a PNG\n", program_invocation_short_name, why);
     return &headless;
 }
 
@@ -130,22 +143,20 @@ const display_backend& choose()
 {
     if (g_display)
         return *g_display;
+    char why[512] = "no display server (DISPLAY and WAYLAND_DISPLAY are unset)";
     g_display = &headless;
-    if (g_wanted == wanted::none)
-        return *g_display;
-    if (g_wanted == wanted::terminal) {
-        g_display = terminal_or_headless();
-        return *g_display;
+    if (g_wanted == wanted::window || g_wanted == wanted::any) {
+        if (const display_backend* w = load_backend("qel_window", why, sizeof why))
+            return *(g_display = w);
+        if (g_wanted == wanted::window) {
+            std::fprintf(stderr, "QEL_DISPLAY=window: %s\n", why);
+            std::exit(2);
+        }
     }
-    char why[512] = "";
-    if (const display_backend* w = load_backend("qel_window", why, sizeof why)) {
-        g_display = w;
-    } else if (g_wanted == wanted::window) {
-        std::fprintf(stderr, "QEL_DISPLAY=window: %s\n", why);
-        std::exit(2);
-    } else {
-        g_display = terminal_or_headless();
-    }
+    if (g_wanted == wanted::terminal || g_wanted == wanted::any)
+        g_display = terminal_or_headless(why, sizeof why);
+    if (g_display == &headless)
+        g_display = headless_said(why);
     return *g_display;
 }
 
@@ -199,7 +210,9 @@ void display_mode_set()
         if (g_wanted == wanted::any && std::strcmp(g_display->name, "window") == 0) {
             if (g_display->close)
                 g_display->close();
-            g_display = terminal_or_headless();
+            g_display = terminal_or_headless(why, sizeof why);
+            if (g_display == &headless)
+                g_display = headless_said(why);
             if (!g_display->mode_set || g_display->mode_set(why, sizeof why))
                 return;
         }
@@ -215,9 +228,20 @@ void display_drawing()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     long ms = (now.tv_sec - g_published.tv_sec) * 1000 + (now.tv_nsec - g_published.tv_nsec) / 1000000;
-    if (ms >= 16)
-        display_publish();
+    if (ms < 16)
+        return;
+    display_publish();
+    display_check();
 }
+
+void display_check()
+{
+    const display_backend& d = display();
+    if (const char* why = d.failure ? d.failure() : nullptr) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why);
+        std::exit(2);
+    }
 
 const display_frame* display_frame_lock()
 {

@@ -270,6 +270,11 @@ void on_stop(int sig, siginfo_t* info, void* ctx)
     bool was_up = g_term.up;
     give_back(false);
     pass_on(sig, info, ctx);  // stopped here until SIGCONT
+    struct sigaction again{};
+    sigemptyset(&again.sa_mask);
+    again.sa_flags = SA_SIGINFO;
+    again.sa_sigaction = on_stop;
+    sigaction(SIGTSTP, &again, nullptr);  // the previous handler may have put itself back
     if (was_up)
         show_screen();
     errno = saved;
@@ -496,9 +501,10 @@ int term_key(int wait_ms)
     }
 }
 
+// Standard input itself: the console then takes every key and line from term_key.
 int term_key_fd()
 {
-    return g_term.keys.empty() && isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+    return g_term.up && isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
 }
 
 const display_backend terminal_backend{"terminal", term_mode_set, term_frame_published, term_shown,

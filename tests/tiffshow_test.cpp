@@ -1,8 +1,10 @@
 // tiffshow as a process, headless: scripted replies in, the console and the snapshots of
 // the graphics screen out.
 #include "qel_all/qel_all.h"
+#include "tests/pictures.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
+#include "tests/support/golden.h"
 #include "tests/tiff_builder.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +300,68 @@ TEST_F(TiffshowScreen, UnopenableFileAsksAgainAndABadFileEnds)
     // The file prompt again after the open failed, then the header check's end.
     ASSERT_EQ(r.shots.size(), 4u);
     expect_text(r.shots[2], 0x101, 25, 23, "Input full Filename: ");
+}
+
+// A small picture of each colour model, with a pattern that shows each row and column,
+// and one that is refused.
+void write_pictures(const std::string& dir)
+{
+    picture_file(make_picture(61, 40, 1, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return (x / 4 + y / 4 + (x == y)) & 1; }))
+        .write(dir, "bilevel.tif");
+    picture_file(make_picture(128, 48, 8, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return x * 2 + y / 16; }))
+        .write(dir, "grey.tif");
+    picture palette = make_picture(48, 32, 4, 1, 3, [](uint32_t x, uint32_t y, uint32_t) { return x / 3 + (y / 8) * 4; });
+    for (uint32_t i = 0; i < 16; ++i)  // entry 0 black, as the screen's background stays
+        palette.colours.push_back(uint16_t(i * 0x1111));
+    for (uint32_t i = 0; i < 16; ++i)
+        palette.colours.push_back(uint16_t((i * 5 & 15) * 0x1111));
+    for (uint32_t i = 0; i < 16; ++i)
+        palette.colours.push_back(i & 1 ? 0xFFFF : 0);
+    picture_file(palette).write(dir, "palette.tif");
+    picture_file(make_picture(64, 64, 8, 3, 2, [](uint32_t x, uint32_t y, uint32_t s) {
+        return s == 0 ? x * 4 : s == 1 ? y * 4 : (x + y) * 2;
+    })).write(dir, "rgb.tif");
+    tiff_builder lzw;
+    uint32_t at = lzw.blob(std::vector<uint8_t>(256, 7));
+    lzw.dir().add(256, SHORT, {16}).add(257, SHORT, {16}).add(258, SHORT, {8}).add(259, SHORT, {5});
+    lzw.add(262, SHORT, {1}).add(273, LONG, {at}).add(279, LONG, {256});
+    lzw.write(dir, "lzw.tif");
+}
+
+// The scenes that matter, each a whole screen against its golden.
+TEST_F(TiffshowScreen, GoldenScreens)
+{
+    write_pictures(dir);
+    const struct {
+        const char* name;
+        const char* input;
+        size_t shot;  // which snapshot of the run
+        const char* err = "";
+    } scenes[] = {
+        {"fixed_101", "101\n\033", 0},
+        {"fixed_105", "105\n\033", 0},
+        {"patch_103", "666\n14\n\033", 0},
+        {"picture_bilevel", "101\nx7,3\nbilevel.tif\n\033", 2},
+        {"picture_grey", "101\nx0,0\ngrey.tif\n\033", 2},
+        {"picture_palette", "101\nx20,10\npalette.tif\n\033", 2},
+        {"picture_rgb", "101\nx0,0\nrgb.tif\n\033", 2},
+        {"refused_compressed", "101\nx0,0\nlzw.tif\n\033", 2,
+         "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n"},
+    };
+    for (const auto& c : scenes) {
+        SCOPED_TRACE(c.name);
+        auto r = run(c.input, "", c.err);
+        ASSERT_GT(r.shots.size(), c.shot);
+        expect_golden(c.name, r.shots[c.shot]);
+    }
+}
+
+// What the text screen holds after Escape at the first key: the prompt and the banner.
+TEST_F(TiffshowScreen, GoldenTextScreenAfterEscape)
+{
+    auto r = run("101\n\033");
+    ASSERT_EQ(r.status, 0);
+    expect_golden_text("escape_text", r.out);
 }
 
 }  // namespace
