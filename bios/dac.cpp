@@ -34,31 +34,34 @@ void dac_reset()
     std::memcpy(g_video.dac, default_colours, sizeof default_colours);
 }
 
-void dac_service(bios_regs& r)
+// 1010h: BX register, DH red, CH green, CL blue.
+void dac_set_register(bios_regs& r)
 {
-    auto* table = static_cast<uint8_t*>(r.es);
-    switch (reg_lo(r.ax)) {
-    case 0x10:
-        set(r.bx, reg_hi(r.dx), reg_hi(r.cx), reg_lo(r.cx));
-        break;
-    case 0x12:
-        if (table)
-            for (unsigned i = 0; i < r.cx; ++i)
-                set(r.bx + i, table[3 * i], table[3 * i + 1], table[3 * i + 2]);
-        break;
-    case 0x15: {
-        const uint8_t* reg = g_video.dac[r.bx & 0xFF];
-        r.dx = reg_pair(reg[0], reg_lo(r.dx));
-        r.cx = reg_pair(reg[1], reg[2]);
-        break;
-    }
-    case 0x17:
-        if (table)
-            for (unsigned i = 0; i < r.cx; ++i)
-                std::memcpy(table + 3 * i, g_video.dac[(r.bx + i) & 0xFF], 3);
-        break;
-    default: break;
-    }
+    set(r.bx, reg_hi(r.dx), reg_hi(r.cx), reg_lo(r.cx));
+}
+
+// 1012h: BX first register, CX count, ES:DX the table of triples.
+void dac_set_block(bios_regs& r)
+{
+    if (auto* table = static_cast<const uint8_t*>(r.es))
+        for (unsigned i = 0; i < r.cx; ++i)
+            set(r.bx + i, table[3 * i], table[3 * i + 1], table[3 * i + 2]);
+}
+
+// 1015h: BX register; DH red, CH green, CL blue come back.
+void dac_get_register(bios_regs& r)
+{
+    const uint8_t* reg = g_video.dac[r.bx & 0xFF];
+    r.dx = reg_pair(reg[0], reg_lo(r.dx));
+    r.cx = reg_pair(reg[1], reg[2]);
+}
+
+// 1017h: BX first register, CX count, the triples into ES:DX.
+void dac_get_block(bios_regs& r)
+{
+    if (auto* table = static_cast<uint8_t*>(r.es))
+        for (unsigned i = 0; i < r.cx; ++i)
+            std::memcpy(table + 3 * i, g_video.dac[(r.bx + i) & 0xFF], 3);
 }
 
 uint8_t (*bios_dac())[3]

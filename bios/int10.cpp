@@ -19,40 +19,86 @@ const bool g_trace = [] {
     return v && std::strcmp(v, "0") != 0 && *v;
 }();
 
-const char* service_name(uint16_t ax)
+bool g_watched = g_trace;  // a trace or an observer sees every call
+
+// The services, one row each: AH, AL (ANY: every AL without a row of its own), the name
+// the trace gives it, and its routine (none: the registers come back unchanged). An
+// extension row is answered only by a BIOS with the extensions.
+constexpr int ANY = -1;
+
+struct service {
+    uint8_t ah;
+    int al;
+    const char* name;
+    void (*run)(bios_regs&);
+    bool extension = false;
+};
+
+constexpr service services[] = {
+    {0x02, ANY, "set cursor", text_set_cursor},
+    {0x03, ANY, "get cursor", text_get_cursor},
+    {0x09, ANY, "write char", text_write_char},
+    {0x13, ANY, "write string", text_write_string},
+    {0x10, 0x10, "DAC set register", dac_set_register},
+    {0x10, 0x12, "DAC set block", dac_set_block},
+    {0x10, 0x15, "DAC get register", dac_get_register},
+    {0x10, 0x17, "DAC get block", dac_get_block},
+    {0x10, ANY, "DAC ?", nullptr},
+    {0x4F, 0x00, "VBE controller info", vbe_controller_info, true},
+    {0x4F, 0x01, "VBE mode info", vbe_mode_info, true},
+    {0x4F, 0x02, "VBE set mode", vbe_set_mode, true},
+    {0x4F, 0x03, "VBE get mode", vbe_get_mode, true},
+    {0x4F, 0x04, "VBE save/restore state", vbe_save_restore, true},
+    {0x4F, 0x05, "VBE window control", vbe_window_control, true},
+    {0x4F, 0x07, "VBE display start", vbe_display_start, true},
+    {0x4F, ANY, "VBE ?", vbe_unknown, true},
+};
+constexpr int SERVICES = int(sizeof services / sizeof services[0]);
+constexpr service unknown = {0, ANY, "?", nullptr};
+
+// The table turned into two lookups, AH to its group and the group's AL to a row, so that
+// a call finds its row in two loads however long the table grows.
+struct routes {
+    static constexpr uint8_t NONE = 0xFF;
+    uint8_t group[256] = {};
+    uint8_t row[SERVICES][256] = {};
+};
+
+constexpr routes make_routes()
 {
-    switch (reg_hi(ax)) {
-    case 0x02: return "set cursor";
-    case 0x03: return "get cursor";
-    case 0x09: return "write char";
-    case 0x13: return "write string";
-    case 0x10:
-        switch (reg_lo(ax)) {
-        case 0x10: return "DAC set register";
-        case 0x12: return "DAC set block";
-        case 0x15: return "DAC get register";
-        case 0x17: return "DAC get block";
-        default: return "DAC ?";
+    routes t;
+    for (auto& g : t.group)
+        g = routes::NONE;
+    int groups = 0;
+    for (int i = 0; i < SERVICES; ++i) {
+        uint8_t& g = t.group[services[i].ah];
+        if (g == routes::NONE) {
+            g = uint8_t(groups++);
+            for (auto& r : t.row[g])
+                r = routes::NONE;
         }
-    case 0x4F:
-        switch (reg_lo(ax)) {
-        case 0x00: return "VBE controller info";
-        case 0x01: return "VBE mode info";
-        case 0x02: return "VBE set mode";
-        case 0x03: return "VBE get mode";
-        case 0x04: return "VBE save/restore state";
-        case 0x05: return "VBE window control";
-        case 0x07: return "VBE display start";
-        default: return "VBE ?";
-        }
-    default: return "?";
+        for (int al = 0; al < 256; ++al)
+            if (services[i].al == al || (services[i].al == ANY && t.row[g][al] == routes::NONE))
+                t.row[g][al] = uint8_t(i);
     }
+    return t;
 }
 
-void trace(const bios_regs& in, const bios_regs& out)
+constexpr routes route_table = make_routes();
+
+const service& route(uint16_t ax)
+{
+    const uint8_t g = route_table.group[reg_hi(ax)];
+    if (g == routes::NONE)
+        return unknown;
+    const uint8_t i = route_table.row[g][reg_lo(ax)];
+    return i == routes::NONE ? unknown : services[i];
+}
+
+void trace(const char* name, const bios_regs& in, const bios_regs& out)
 {
     std::fprintf(stderr, "int10 %04X %-22s ax=%04X bx=%04X cx=%04X dx=%04X -> ax=%04X bx=%04X cx=%04X dx=%04X\n",
-                 in.ax, service_name(in.ax), in.ax, in.bx, in.cx, in.dx, out.ax, out.bx, out.cx, out.dx);
+                 in.ax, name, in.ax, in.bx, in.cx, in.dx, out.ax, out.bx, out.cx, out.dx);
 }
 
 // The card of QEL_ADAPTER, chosen before main; "list" prints the table and ends the program.
@@ -80,40 +126,45 @@ void bios_set_observer(bios_observer fn, void* ctx)
 {
     g_observer = fn;
     g_observer_ctx = ctx;
+    g_watched = g_trace || g_observer;
 }
 
 namespace {
 
-void dispatch(bios_regs& r)
+void run(const service& s, bios_regs& r)
 {
-    switch (reg_hi(r.ax)) {
-    case 0x02: text_set_cursor(r); break;
-    case 0x03: text_get_cursor(r); break;
-    case 0x09: text_write_char(r); break;
-    case 0x13: text_write_string(r); break;
-    case 0x10: dac_service(r); break;
-    case 0x4F: vbe_service(r); break;
-    default: break;  // not a service of this adapter: registers come back unchanged
-    }
+    if (s.run && (!s.extension || g_adapter.vbe))
+        s.run(r);
+}
+
+// A watched call: the registers as passed kept for the trace and the observer.
+[[gnu::noinline]] void watched(const service& s, bios_regs& r)
+{
+    const bios_regs in = r;
+    run(s, r);
+    display_drawing();
+    if (g_trace)
+        trace(s.name, in, r);
+    if (g_observer)
+        g_observer(in, r, g_observer_ctx);
 }
 
 }  // namespace
 
-// Unwatched, a call costs its service alone: the registers are copied only for a watcher.
+// Unwatched, a call costs its service alone, and a window set next to nothing.
 void int10(bios_regs& r)
 {
-    if (!g_trace && !g_observer) {
-        dispatch(r);
+    if (!g_watched && r.ax == 0x4F05 && window_set(r)) [[likely]] {
         display_drawing();
         return;
     }
-    const bios_regs in = r;
-    dispatch(r);
+    const service& s = route(r.ax);
+    if (g_watched) [[unlikely]] {
+        watched(s, r);
+        return;
+    }
+    run(s, r);
     display_drawing();
-    if (g_trace)
-        trace(in, r);
-    if (g_observer)
-        g_observer(in, r, g_observer_ctx);
 }
 
 void machine_power_on()

@@ -26,21 +26,25 @@ void rom_put(uint32_t far_addr, uint32_t skip, const void* src, size_t n)
     std::memcpy(g_real + at, src, n);
 }
 
+// Window A is tried first, so where both windows share a segment the one with the access
+// asked for serves it.
 uint8_t* window_for(uint32_t far_addr, uint8_t access)
 {
     const uint16_t seg = uint16_t(far_addr >> 16), off = uint16_t(far_addr);
     const uint8_t need = uint8_t(0x01 | access);
-    const uint8_t attr[2] = {g_adapter.win_a_attr, g_adapter.win_b_attr};
-    const uint16_t segs[2] = {g_adapter.seg_a, g_adapter.seg_b};
     uint8_t* const sink = g_vram + g_video.vram_size;
-    for (int w = 0; w < 2; ++w) {
-        if (segs[w] != seg || seg == 0 || (attr[w] & need) != need)
-            continue;
-        uint32_t pos = g_video.win_pos[w];
-        // The sink directly follows memory, so a window that straddles the end spills into it.
-        return (pos < g_video.vram_size ? g_vram + pos : sink) + off;
-    }
-    return sink + off;
+    int w;
+    if (seg == g_adapter.seg_a && (g_adapter.win_a_attr & need) == need)
+        w = 0;
+    else if (seg == g_adapter.seg_b && (g_adapter.win_b_attr & need) == need)
+        w = 1;
+    else
+        return sink + off;
+    if (seg == 0)
+        return sink + off;
+    const uint32_t pos = g_video.win_pos[w];
+    // The sink directly follows memory, so a window that straddles the end spills into it.
+    return (pos < g_video.vram_size ? g_vram + pos : sink) + off;
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ uint32_t mode_bytes(const vbe_mode& m)
 }
 
 // 4F00h: the controller block, 256 bytes at ES:DI.
-uint16_t controller_info(bios_regs& r)
+uint16_t controller_info(const bios_regs& r)
 {
     if (g_adapter.info_status != 0)
         return uint16_t(g_adapter.info_status << 8 | 0x4F);
@@ -67,7 +67,7 @@ uint16_t controller_info(bios_regs& r)
 }
 
 // 4F01h: the mode information block, 256 bytes at ES:DI, for a mode of the list.
-uint16_t mode_info(bios_regs& r)
+uint16_t mode_info(const bios_regs& r)
 {
     const vbe_mode* m = mode_find(r.cx, true);
     auto* b = static_cast<uint8_t*>(r.es);
@@ -109,7 +109,7 @@ uint16_t mode_info(bios_regs& r)
 }
 
 // 4F02h: BX = mode; bit 15 keeps video memory.
-uint16_t set_mode(bios_regs& r)
+uint16_t set_mode(const bios_regs& r)
 {
     const vbe_mode* m = mode_find(uint16_t(r.bx & 0x7FFF), false);
     if (!m || (m->memory_model != 0 && mode_bytes(*m) > g_video.vram_size))
@@ -173,26 +173,6 @@ uint16_t save_restore(bios_regs& r)
     }
 }
 
-// 4F05h: BH 0 set, 1 get; BL window; DX position in granularity units.
-uint16_t window_control(bios_regs& r)
-{
-    const uint8_t w = reg_lo(r.bx);
-    const uint8_t attr = w == 0 ? g_adapter.win_a_attr : g_adapter.win_b_attr;
-    const uint32_t step = uint32_t(g_adapter.granularity_kb) * 1024;
-    if (w > 1 || !(attr & 0x01))
-        return VBE_FAILED;
-    switch (reg_hi(r.bx)) {
-    case 0:
-        g_video.win_pos[w] = uint32_t(r.dx) * step;
-        return VBE_OK;
-    case 1:
-        r.dx = uint16_t(step ? g_video.win_pos[w] / step : 0);
-        return VBE_OK;
-    default:
-        return VBE_FAILED;
-    }
-}
-
 // 4F07h: BL 0 set (CX pixel, DX line), 1 get.
 uint16_t display_start(bios_regs& r)
 {
@@ -247,23 +227,57 @@ void mode_set(const vbe_mode& m, bool clear)
     display_mode_set();
 }
 
-void vbe_service(bios_regs& r)
+void vbe_controller_info(bios_regs& r)
 {
-    if (!g_adapter.vbe)
-        return;  // a plain VGA BIOS: registers come back unchanged
-    switch (reg_lo(r.ax)) {
-    case 0x00: r.ax = controller_info(r); break;
-    case 0x01: r.ax = mode_info(r); break;
-    case 0x02: r.ax = set_mode(r); break;
-    case 0x03:
-        r.bx = g_video.mode;
-        r.ax = VBE_OK;
-        break;
-    case 0x04: r.ax = save_restore(r); break;
-    case 0x05: r.ax = window_control(r); break;
-    case 0x07: r.ax = display_start(r); break;
-    default: r.ax = 0x0100; break;  // AL not 4Fh: not a function of this BIOS
+    r.ax = controller_info(r);
+}
+
+void vbe_mode_info(bios_regs& r)
+{
+    r.ax = mode_info(r);
+}
+
+void vbe_set_mode(bios_regs& r)
+{
+    r.ax = set_mode(r);
+}
+
+void vbe_get_mode(bios_regs& r)
+{
+    r.bx = g_video.mode;
+    r.ax = VBE_OK;
+}
+
+void vbe_save_restore(bios_regs& r)
+{
+    r.ax = save_restore(r);
+}
+
+// 4F05h: BH 0 set, 1 get; BL window; DX position in granularity units.
+void vbe_window_control(bios_regs& r)
+{
+    if (window_set(r))
+        return;
+    const uint8_t w = reg_lo(r.bx);
+    const uint8_t attr = w == 0 ? g_adapter.win_a_attr : g_adapter.win_b_attr;
+    const uint32_t step = uint32_t(g_adapter.granularity_kb) << 10;
+    if (w > 1 || !(attr & 0x01) || reg_hi(r.bx) != 1) {
+        r.ax = VBE_FAILED;
+        return;
     }
+    r.dx = uint16_t(step ? g_video.win_pos[w] / step : 0);
+    r.ax = VBE_OK;
+}
+
+void vbe_display_start(bios_regs& r)
+{
+    r.ax = display_start(r);
+}
+
+// AL not a function of this BIOS.
+void vbe_unknown(bios_regs& r)
+{
+    r.ax = 0x0100;
 }
 
 uint16_t bios_mode()

@@ -45,11 +45,34 @@ void real_reset();
 // Modes (vbe.cpp).
 const vbe_mode* mode_find(uint16_t number, bool vbe_only);
 void mode_set(const vbe_mode& m, bool clear);
-void vbe_service(bios_regs& r);
+void vbe_controller_info(bios_regs& r);  // 4F00h
+void vbe_mode_info(bios_regs& r);        // 4F01h
+void vbe_set_mode(bios_regs& r);         // 4F02h
+void vbe_get_mode(bios_regs& r);         // 4F03h
+void vbe_save_restore(bios_regs& r);     // 4F04h
+void vbe_window_control(bios_regs& r);   // 4F05h
+
+// 4F05h with BH 0 on a window the card has: positions it and answers; false for every
+// other call, left to vbe_window_control. Drawing sets a window for every row it draws, so
+// int 10h tries this before its table.
+inline bool window_set(bios_regs& r)
+{
+    const uint32_t w = r.bx;  // BH 0, BL 0 or 1
+    if (w > 1 || !g_adapter.vbe || !((w ? g_adapter.win_b_attr : g_adapter.win_a_attr) & 0x01))
+        return false;
+    g_video.win_pos[w] = uint32_t(r.dx) * (uint32_t(g_adapter.granularity_kb) << 10);
+    r.ax = 0x004F;
+    return true;
+}
+void vbe_display_start(bios_regs& r);    // 4F07h
+void vbe_unknown(bios_regs& r);          // any other AL
 
 // DAC (dac.cpp).
 void dac_reset();
-void dac_service(bios_regs& r);
+void dac_set_register(bios_regs& r);  // 1010h
+void dac_set_block(bios_regs& r);     // 1012h
+void dac_get_register(bios_regs& r);  // 1015h
+void dac_get_block(bios_regs& r);     // 1017h
 
 // Text services (text.cpp).
 void text_reset();

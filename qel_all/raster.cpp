@@ -24,6 +24,16 @@ void qel_set_pixel(uint16_t x, uint16_t y)
     window_at(p.bank)[p.offset] = COLOR;
 }
 
+namespace {
+
+// A span across bank boundaries, out of line so that the one-bank row keeps its call short.
+[[gnu::noinline]] void raster_split(uint16_t start, uint16_t y, uint32_t n, const uint8_t* row)
+{
+    window_span(start, y, n, [row](uint8_t* dst, uint32_t done, uint32_t k) { std::memcpy(dst, row + done, k); });
+}
+
+}  // namespace
+
 // A span past the end of its scan line goes on at the start of the next, as single
 // pixels would; it reads exactly the span's bytes of the row.
 void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
@@ -31,8 +41,13 @@ void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
     if (!window_usable())
         return;
     uint16_t start = x0 < x1 ? x0 : x1, end = x0 < x1 ? x1 : x0;
-    window_span(start, y, uint32_t(end - start) + 1,
-                [row](uint8_t* dst, uint32_t done, uint32_t n) { std::memcpy(dst, row + done, n); });
+    const uint32_t n = uint32_t(end - start) + 1;
+    const window_place p = window_locate(start, y);
+    if (p.offset + n <= WinBytes) [[likely]] {
+        std::memcpy(window_at(p.bank) + p.offset, row, n);
+        return;
+    }
+    raster_split(start, y, n, row);
 }
 
 namespace {

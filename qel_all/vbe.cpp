@@ -3,8 +3,7 @@
 #include "qel_all/qel_all.h"
 
 #include "bios/bios.h"
-
-#include <bit>
+#include "qel_all/window.h"
 
 namespace {
 
@@ -87,17 +86,9 @@ int16_t sub_05(void* buffer)
     return state_call(2, buffer);
 }
 
-// The bank counts windows; the BIOS counts granularity units. A card that reports no
-// granularity is taken to move in whole windows. Granularities are powers of two on the
-// cards seen, where a shift gives the quotient at a fraction of a division's cost.
 int16_t sub_06(uint16_t window, uint16_t bank)
 {
-    const auto offset_kb = uint16_t(bank * WinSize);
-    const uint16_t g = WinGranularity;
-    bios_regs r = call(0x4F05);
-    r.bx = reg_pair(0, uint8_t(window));
-    r.dx = !g ? bank : (g & (g - 1)) == 0 ? uint16_t(offset_kb >> std::countr_zero(g)) : uint16_t(offset_kb / g);
-    return vbe(r);
+    return window_move(window, bank);
 }
 
 int16_t sub_07(uint16_t window, uint16_t* position)

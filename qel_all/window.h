@@ -33,10 +33,26 @@ inline window_place window_locate(uint32_t x, uint32_t y)
     return window_split(y * BytesPerScanLine + x);
 }
 
+// sub_06: the bank counts windows; the BIOS counts granularity units. A card that reports
+// no granularity is taken to move in whole windows. Granularities are powers of two on the
+// cards seen, where a shift gives the quotient at a fraction of a division's cost. Here so
+// that drawing, which positions the window for every row, makes the call without a call.
+inline int16_t window_move(uint16_t window, uint16_t bank)
+{
+    const auto offset_kb = uint16_t(bank * WinSize);
+    const uint16_t g = WinGranularity;
+    bios_regs r;
+    r.ax = 0x4F05;
+    r.bx = reg_pair(0, uint8_t(window));
+    r.dx = !g ? bank : (g & (g - 1)) == 0 ? uint16_t(offset_kb >> std::countr_zero(g)) : uint16_t(offset_kb / g);
+    int10(r);
+    return reg_hi(r.ax);
+}
+
 // Positions the write window on a bank and resolves it to host memory.
 inline uint8_t* window_at(uint16_t bank)
 {
-    sub_06(WriteWin, bank);
+    window_move(WriteWin, bank);
     return bios_window_ptr(WriteWinBaseAddr);
 }
 

@@ -176,6 +176,58 @@ TEST_F(Adapter, WindowsResolveAtTheirPositions)
     EXPECT_EQ(vbe(0x4F05, bad), 0x014F);
 }
 
+// A window set takes a short way through int 10h when nothing watches: it must answer,
+// and move the windows, exactly as the watched call does, and a watcher sees every call.
+TEST_F(Adapter, WindowCallsAnswerAlikeWatchedOrNot)
+{
+    struct row {
+        const char* adapter;
+        uint16_t ax, bx, dx;
+    } rows[] = {
+        {"vbe12", 0x4F05, 0x0000, 7},      {"gran4k", 0x4F05, 0x0000, 48},
+        {"splitwin", 0x4F05, 0x0001, 3},   {"vbe12", 0x4F05, 0x0001, 3},  // no window B
+        {"vbe12", 0x4F05, 0x0002, 1},      {"vbe12", 0x4F05, 0x0200, 1},
+        {"vbe12", 0x4F05, 0x0100, 0},      {"novbe", 0x4F05, 0x0000, 5},
+        {"vbe12", 0x4F06, 0x0000, 5},      {"vbe12", 0x1234, 0x0000, 5},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(testing::Message() << c.adapter << " ax " << std::hex << c.ax << " bx " << c.bx);
+        bios_regs out[2];
+        uint32_t place[2][2];
+        for (int watched = 0; watched < 2; ++watched) {
+            ASSERT_TRUE(bios_select_adapter(c.adapter));
+            bios_regs set;
+            set.dx = 2;
+            vbe(0x4F05, set);  // window A off 0, so that a get has something to read
+            bios_regs r;
+            r.bx = c.bx;
+            r.dx = c.dx;
+            r.cx = 0x5555;
+            call_log log;
+            if (!watched)
+                bios_set_observer(nullptr, nullptr);
+            vbe(c.ax, r);
+            out[watched] = r;
+            place[watched][0] = uint32_t(bios_window_ptr(bios_adapter().seg_a << 16) - bios_vram());
+            place[watched][1] = uint32_t(bios_window_read_ptr(bios_adapter().seg_a << 16) - bios_vram());
+            if (watched) {
+                ASSERT_EQ(log.calls.size(), 1u);
+                EXPECT_EQ(log.calls[0].first.ax, c.ax);
+                EXPECT_EQ(log.calls[0].first.bx, c.bx);
+                EXPECT_EQ(log.calls[0].first.dx, c.dx);
+                EXPECT_EQ(log.calls[0].second.ax, r.ax);
+                EXPECT_EQ(log.calls[0].second.dx, r.dx);
+            }
+        }
+        EXPECT_EQ(out[0].ax, out[1].ax);
+        EXPECT_EQ(out[0].bx, out[1].bx);
+        EXPECT_EQ(out[0].cx, out[1].cx);
+        EXPECT_EQ(out[0].dx, out[1].dx);
+        EXPECT_EQ(place[0][0], place[1][0]);
+        EXPECT_EQ(place[0][1], place[1][1]);
+    }
+}
+
 TEST_F(Adapter, SplitWindowsStoreThroughBAndLoadThroughA)
 {
     ASSERT_TRUE(bios_select_adapter("splitwin"));
