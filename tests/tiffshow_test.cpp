@@ -1,6 +1,7 @@
 // tiffshow as a process, headless: scripted replies in, the console and the snapshots of
 // the graphics screen out.
 #include "qel_all/qel_all.h"
+#include "tests/pictures.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
 #include "tests/support/golden.h"
@@ -387,44 +388,30 @@ TEST_F(TiffshowScreen, TiledFileIsRefusedAndDrawsNothing)
     EXPECT_TRUE(blank(after.shots[6], after.shots[0])) << "drawn from the last file's strips";
 }
 
-// A small picture of each colour model, with a pattern that shows each row and column.
+// A small picture of each colour model, with a pattern that shows each row and column,
+// and one that is refused.
 void write_pictures(const std::string& dir)
 {
-    auto picture = [&](const char* name, uint16_t photometric, std::vector<uint32_t> bits, uint32_t w,
-                       uint32_t h, auto sample, uint16_t compression) {
-        const uint32_t spp = uint32_t(bits.size()), row = (w * bits[0] * spp + 7) / 8;
-        std::vector<uint8_t> data(size_t(row) * h);
-        for (uint32_t y = 0; y < h; ++y) {
-            for (uint32_t x = 0; x < w * spp; ++x) {
-                uint32_t bit = x * bits[0], v = sample(x / spp, y, x % spp) & ((1u << bits[0]) - 1);
-                data[y * row + bit / 8] |= uint8_t(v << (8 - bits[0] - bit % 8));
-            }
-        }
-        tiff_builder b;
-        uint32_t at = b.blob(data);
-        b.dir().add(256, SHORT, {w}).add(257, SHORT, {h}).add(258, SHORT, bits).add(259, SHORT, {compression});
-        b.add(262, SHORT, {photometric}).add(273, LONG, {at});
-        if (spp > 1)
-            b.add(277, SHORT, {spp});
-        b.add(278, SHORT, {h}).add(279, LONG, {uint32_t(data.size())});
-        if (photometric == 3) {
-            std::vector<uint32_t> map(3u << bits[0]);
-            for (uint32_t i = 0; i < (1u << bits[0]); ++i) {
-                // Entry 0 black, as the screen's background stays.
-                map[i] = i * 0x1111;
-                map[i + (1u << bits[0])] = (i * 5 & 15) * 0x1111;
-                map[i + (2u << bits[0])] = (i & 1) ? 0xFFFF : 0;
-            }
-            b.add(320, SHORT, map);
-        }
-        b.write(dir, name);
-    };
-    picture("bilevel.tif", 1, {1}, 61, 40, [](uint32_t x, uint32_t y, uint32_t) { return (x / 4 + y / 4 + (x == y)) & 1; }, 1);
-    picture("grey.tif", 1, {8}, 128, 48, [](uint32_t x, uint32_t y, uint32_t) { return x * 2 + y / 16; }, 1);
-    picture("palette.tif", 3, {4}, 48, 32, [](uint32_t x, uint32_t y, uint32_t) { return x / 3 + (y / 8) * 4; }, 1);
-    picture("rgb.tif", 2, {8, 8, 8}, 64, 64,
-            [](uint32_t x, uint32_t y, uint32_t s) { return s == 0 ? x * 4 : s == 1 ? y * 4 : (x + y) * 2; }, 1);
-    picture("lzw.tif", 1, {8}, 16, 16, [](uint32_t x, uint32_t, uint32_t) { return x; }, 5);
+    picture_file(make_picture(61, 40, 1, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return (x / 4 + y / 4 + (x == y)) & 1; }))
+        .write(dir, "bilevel.tif");
+    picture_file(make_picture(128, 48, 8, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return x * 2 + y / 16; }))
+        .write(dir, "grey.tif");
+    picture palette = make_picture(48, 32, 4, 1, 3, [](uint32_t x, uint32_t y, uint32_t) { return x / 3 + (y / 8) * 4; });
+    for (uint32_t i = 0; i < 16; ++i)  // entry 0 black, as the screen's background stays
+        palette.colours.push_back(uint16_t(i * 0x1111));
+    for (uint32_t i = 0; i < 16; ++i)
+        palette.colours.push_back(uint16_t((i * 5 & 15) * 0x1111));
+    for (uint32_t i = 0; i < 16; ++i)
+        palette.colours.push_back(i & 1 ? 0xFFFF : 0);
+    picture_file(palette).write(dir, "palette.tif");
+    picture_file(make_picture(64, 64, 8, 3, 2, [](uint32_t x, uint32_t y, uint32_t s) {
+        return s == 0 ? x * 4 : s == 1 ? y * 4 : (x + y) * 2;
+    })).write(dir, "rgb.tif");
+    tiff_builder lzw;
+    uint32_t at = lzw.blob(std::vector<uint8_t>(256, 7));
+    lzw.dir().add(256, SHORT, {16}).add(257, SHORT, {16}).add(258, SHORT, {8}).add(259, SHORT, {5});
+    lzw.add(262, SHORT, {1}).add(273, LONG, {at}).add(279, LONG, {256});
+    lzw.write(dir, "lzw.tif");
 }
 
 // The scenes that matter, each a whole screen against its golden.
