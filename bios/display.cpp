@@ -242,6 +242,7 @@ void display_check()
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why);
         std::exit(2);
     }
+}
 
 const display_frame* display_frame_lock()
 {
