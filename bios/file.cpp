@@ -16,13 +16,20 @@ constexpr uint32_t BUFFER = 64 * 1024;
 constexpr uint32_t FIRST_FILL = 4 * 1024;
 constexpr int SLOTS = 4;
 
+// A fill lands at the same offset within a cache line as its bytes have in the file: the
+// kernel's copy runs many times slower on some processors when its target lies a few bytes
+// past its source in the page.
+constexpr uint32_t LINE = 64;
+
 struct stream {
     int fd = -1;
     int64_t pos = 0;    // the handle's file position
-    int64_t start = 0;  // file offset of data[0]
-    uint32_t len = 0;   // bytes of data that are valid
+    int64_t start = 0;  // file offset of the first byte held
+    int64_t size = 0;   // the file's size at open
+    uint32_t len = 0;   // bytes held
     uint32_t fill = 0;  // bytes asked for by the last fill
-    uint8_t data[BUFFER];
+    uint32_t skew = 0;  // where in data the first byte held lies: start mod LINE
+    alignas(LINE) uint8_t data[BUFFER + LINE];
 };
 
 stream g_streams[SLOTS];
@@ -60,22 +67,30 @@ int32_t buffered_read(stream& s, uint8_t* dst, uint16_t n)
         if (s.pos >= s.start && s.pos < s.start + s.len) {
             auto at = uint32_t(s.pos - s.start);
             uint32_t take = s.len - at < n - got ? s.len - at : n - got;
-            std::memcpy(dst + got, s.data + at, take);
+            std::memcpy(dst + got, s.data + s.skew + at, take);
             got += take;
             s.pos += take;
             continue;
         }
-        // Small fills for the seeks and short reads of a directory, doubling while the
-        // reads run on from one fill to the next, as strips do.
+        // A file that fits the buffer is read whole at once. Otherwise small fills for the
+        // seeks and short reads of a directory, doubling while the reads run on from one
+        // fill to the next, as strips do. No fill asks past the size seen at open, so the
+        // last one needs no second call to find the end; past that size a fill asks again.
         bool runs_on = s.len && s.pos == s.start + s.len;
-        s.fill = runs_on ? (s.fill < BUFFER / 2 ? s.fill * 2 : BUFFER) : FIRST_FILL;
-        ssize_t r = pread_full(s.fd, s.data, s.fill, s.pos);
+        int64_t from = s.size <= BUFFER && s.pos < s.size ? 0 : s.pos;
+        s.fill = s.size <= BUFFER ? BUFFER : runs_on ? (s.fill < BUFFER / 2 ? s.fill * 2 : BUFFER) : FIRST_FILL;
+        if (from < s.size && s.size - from < s.fill)
+            s.fill = uint32_t(s.size - from);
+        s.skew = uint32_t(from % LINE);
+        ssize_t r = pread_full(s.fd, s.data + s.skew, s.fill, from);
         if (r < 0) {
             s.len = 0;
             return got ? int32_t(got) : -1;
         }
-        s.start = s.pos;
+        s.start = from;
         s.len = uint32_t(r);
+        if (from < s.pos && s.pos >= from + r)
+            break;  // the file shrank below the position: nothing there to read
         if (r == 0)
             break;
     }
@@ -122,6 +137,7 @@ int16_t dos_open(const char* path)
             if (s.fd < 0) {
                 s.fd = fd;
                 s.pos = s.start = 0;
+                s.size = st.st_size;
                 s.len = 0;
                 break;
             }
