@@ -1,31 +1,112 @@
-// The console: where the programs' input comes from. Standard input is read a line at a
-// time, so that every line a program asks for is one wait for input, at which a snapshot
-// of a graphics screen is taken. When a window is shown and standard input is a terminal,
-// keys and lines come from the window instead, echoed at the BIOS cursor as DOS did.
-// The end of the input counts as Escape at a key read and ends a line read.
+// The console: where the programs' input comes from. Standard input is read in blocks and
+// handed to stdio a line at a time, so that every line a program asks for is one wait for
+// input, at which the screen is published and a snapshot of a graphics screen taken. When
+// a window is shown and standard input is a terminal, keys and lines come from whichever
+// of the two has them first, and a line typed at either is echoed at the BIOS cursor as
+// DOS did. The end of the input counts as Escape at a key read and ends a line read; so
+// does a closed window. A read error ends the program with status 2.
 #include "bios/console.h"
 #include "bios/display.h"
+#include "bios/terminal.h"
 #include "bios/video.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <termios.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int ESC = 27, BS = 8;
+constexpr int SEQUENCE_MS = 40;  // the rest of a key's escape sequence comes within this
 
-bool g_quiet = false;  // the key read has taken its snapshot already
+constexpr size_t IN_SIZE = 64 * 1024;
+char g_in[IN_SIZE];
+size_t g_at = 0, g_len = 0;  // bytes read from standard input and not yet handed out
+bool g_mid_line = false;     // the last line read handed out only the start of its line
+bool g_closed = false;       // the window was closed: the input has ended
+bool g_stdin_closed = false; // the program was started without a standard input
 
+bool stdin_tty()
+{
+    static const bool tty = ::isatty(STDIN_FILENO);
+    return tty;
+}
+
+// Keys and lines come from the window too.
 bool from_window()
 {
     const display_backend& d = display();
-    return d.shown && d.shown() && isatty(STDIN_FILENO);
+    return d.shown && d.shown() && stdin_tty();
 }
 
-// Echo on the graphics screen: one byte through the BIOS string output at the cursor.
+[[noreturn]] void read_failed(int e)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: cannot read standard input: %s\n", program_invocation_short_name, std::strerror(e));
+    std::exit(2);
+}
+
+enum { INPUT = 1, VIEW = 2 };
+
+// Which of standard input and the view's keys are ready, waiting at most ms (-1: until one
+// is); 0 for neither.
+int ready(int ms)
+{
+    const display_backend& d = display();
+    int view = d.key_fd ? d.key_fd() : -1;
+    for (;;) {
+        pollfd p[2] = {{STDIN_FILENO, POLLIN, 0}, {view, POLLIN, 0}};
+        int n = ::poll(p, view >= 0 ? 2 : 1, ms);
+        if (n < 0 && errno == EINTR)
+            continue;
+        display_check();
+        if (n <= 0)
+            return 0;
+        return (p[0].revents ? INPUT : 0) | (view >= 0 && p[1].revents ? VIEW : 0);
+    }
+}
+
+// A key typed into the view while the input comes from elsewhere is dropped; closing the
+// view ends the input.
+void drop_view_key()
+{
+    if (display().key(0) == KEY_CLOSED)
+        g_closed = true;
+}
+
+// Standard input's next block into the empty buffer, waiting for it (a non-blocking
+// descriptor too); false at the end of the input.
+bool refill()
+{
+    if (g_stdin_closed)
+        read_failed(EBADF);
+    g_at = g_len = 0;
+    for (;;) {
+        if (g_closed)
+            return false;
+        int r = ready(-1);
+        if (!(r & INPUT)) {
+            if (r & VIEW)
+                drop_view_key();
+            continue;
+        }
+        ssize_t n = ::read(STDIN_FILENO, g_in, IN_SIZE);
+        if (n > 0) {
+            g_len = size_t(n);
+            return true;
+        }
+        if (n == 0)
+            return false;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
+            read_failed(errno);
+    }
+}
+
+// Echo on the graphics screen: bytes through the BIOS string output at the cursor.
 void echo(const char* s, uint16_t n)
 {
     bios_regs r;
@@ -45,9 +126,14 @@ ssize_t window_line(char* buf, size_t size)
     for (;;) {
         display_publish();  // the echo so far
         int k = display().key(-1);
-        if (k == KEY_EXTENDED)
+        if (k == KEY_CLOSED) {
+            display_check();
+            g_closed = true;
+            return 0;
+        }
+        if (k == KEY_EXTENDED || k == KEY_NONE)
             continue;
-        if (k < 0 || k == ESC)
+        if (k == ESC)
             return 0;
         if (k == '\r' || k == '\n') {
             echo("\r\n", 2);
@@ -69,26 +155,22 @@ ssize_t window_line(char* buf, size_t size)
     }
 }
 
-// One line (or what a terminal hands over) from standard input, never more, so that the
-// bytes after it stay for the next read.
-ssize_t stdin_line(char* buf, size_t size)
+// Up to one line from standard input, never more, so that the bytes after it stay for the
+// next read; with the window shown, echoed on it.
+ssize_t stdin_line(char* buf, size_t size, bool echoed)
 {
-    if (isatty(STDIN_FILENO)) {
-        ssize_t r;
-        do {
-            r = ::read(STDIN_FILENO, buf, size);
-        } while (r < 0 && errno == EINTR);
-        return r < 0 ? -1 : r;
-    }
-    size_t n = 0;
-    while (n < size) {
-        ssize_t r = ::read(STDIN_FILENO, buf + n, 1);
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
-            break;
-        if (buf[n++] == '\n')
-            break;
+    if (g_at == g_len && !refill())
+        return 0;
+    size_t avail = g_len - g_at < size ? g_len - g_at : size;
+    const void* nl = std::memchr(g_in + g_at, '\n', avail);
+    size_t n = nl ? size_t(static_cast<const char*>(nl) - (g_in + g_at)) + 1 : avail;
+    std::memcpy(buf, g_in + g_at, n);
+    g_at += n;
+    g_mid_line = buf[n - 1] != '\n';
+    if (echoed) {
+        echo(buf, uint16_t(g_mid_line ? n : n - 1));
+        if (!g_mid_line)
+            echo("\r\n", 2);
     }
     return ssize_t(n);
 }
@@ -103,8 +185,18 @@ void console_wait(bool snapshot)
 
 ssize_t console_read(void*, char* buf, size_t size)
 {
-    console_wait(!g_quiet);
-    return from_window() ? window_line(buf, size) : stdin_line(buf, size);
+    console_wait(!g_mid_line);
+    if (g_closed)
+        return 0;
+    bool window = from_window();
+    if (window && !g_mid_line && g_at == g_len) {
+        int r;
+        while (!(r = ready(-1))) {
+        }
+        if (!(r & INPUT))
+            return window_line(buf, size);
+    }
+    return stdin_line(buf, size, window);
 }
 
 FILE* open_console()
@@ -114,9 +206,18 @@ FILE* open_console()
     return f ? f : stdin;
 }
 
-// Standard input becomes the console before main.
+// Standard input becomes the console before main. A closed standard input is held open on
+// /dev/null meanwhile, so that no file the program opens takes its place; its reads fail.
+
 struct console_install {
-    console_install() { stdin = open_console(); }
+    console_install()
+    {
+        if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
+            g_stdin_closed = true;
+            ::open("/dev/null", O_RDONLY);
+        }
+        stdin = open_console();
+    }
 } g_console;
 
 // Bytes that stdio has already read from the console and not handed out.
@@ -125,40 +226,94 @@ bool buffered_input()
     return stdin->_IO_read_ptr < stdin->_IO_read_end;
 }
 
-int raw_byte()
+// Another byte of a key's escape sequence, if it comes at once.
+bool at_once(int& c)
 {
-    termios saved;
-    bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (tty) {
-        termios raw = saved;
-        raw.c_lflag &= tcflag_t(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    }
-    int c = std::getchar();
-    if (tty)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    return c;
+    if (g_at == g_len && !((ready(SEQUENCE_MS) & INPUT) && refill()))
+        return false;
+    c = static_cast<unsigned char>(g_in[g_at++]);
+    return true;
 }
+
+// The rest of a key's escape sequence, read at once: CSI (ESC [, parameters, intermediates,
+// a final byte; the Linux console's ESC [ [ letter) or SS3 (ESC O letter). False when ESC
+// stands alone, and then nothing after it is taken.
+bool sequence()
+{
+    if (g_at == g_len && !((ready(SEQUENCE_MS) & INPUT) && refill()))
+        return false;
+    char lead = g_in[g_at];
+    if (lead != '[' && lead != 'O')
+        return false;
+    ++g_at;
+    int c;
+    if (!at_once(c) || lead == 'O')
+        return true;
+    if (c == '[') {
+        at_once(c);
+        return true;
+    }
+    while (c >= 0x20 && c <= 0x3F && at_once(c)) {
+    }
+    return true;
+}
+
+struct raw_mode {
+    raw_mode() { terminal_raw(true); }
+    ~raw_mode() { terminal_raw(false); }
+};
 
 }  // namespace
 
 int console_key()
 {
     console_wait(true);
-    if (from_window()) {
-        int k = display().key(-1);
-        return k == KEY_EXTENDED ? 0 : k < 0 ? ESC : k;
+    // What is left of a line input: its line ends skipped.
+    while (buffered_input()) {
+        int c = std::getchar();
+        if (c != '\n' && c != '\r')
+            return c & 0xFF;
     }
-    g_quiet = true;
-    int c;
+    while (g_mid_line && g_at < g_len) {
+        char c = g_in[g_at++];
+        if (c == '\n')
+            g_mid_line = false;
+        else if (c != '\r')
+            return c & 0xFF;
+    }
+    g_mid_line = false;
+    if (g_closed)
+        return ESC;
+    raw_mode raw;
     for (;;) {
-        bool leftover = buffered_input();
-        c = leftover ? std::getchar() : raw_byte();
-        if (!(leftover && (c == '\n' || c == '\r')))
+        if (g_at < g_len)
             break;
+        int r = ready(-1);
+        if (r & VIEW) {
+            if (!from_window()) {
+                drop_view_key();
+                if (g_closed)
+                    return ESC;
+                continue;
+            }
+            int k = display().key(0);
+            if (k == KEY_CLOSED) {
+                g_closed = true;
+                return ESC;
+            }
+            if (k != KEY_NONE)
+                return k == KEY_EXTENDED ? 0 : k;
+            continue;
+        }
+        if ((r & INPUT) && !refill())
+            return ESC;
     }
-    g_quiet = false;
-    return c == EOF ? ESC : c & 0xFF;
+    int c = static_cast<unsigned char>(g_in[g_at++]);
+    // At a terminal, a key with an escape sequence is one extended key (0, as on DOS).
+    if (c == ESC && stdin_tty() && sequence())
+        return 0;
+    // From a pipe or a file the key is the first byte of a line, and the rest of that line
+    // the next reply; at a terminal, so is what was typed with it.
+    g_mid_line = c != '\n' && (!stdin_tty() || g_at < g_len);
+    return c;
 }

@@ -6,11 +6,13 @@
 #include "bios/module.h"
 #include "bios/video.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -18,13 +20,15 @@ namespace {
 const display_backend headless{"none", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 enum class wanted { none, window, any };
+bool g_auto = false;  // QEL_DISPLAY=auto (or unset): a headless run at a terminal says so
 
 // Chosen before main, so that a wrong setting stops the program at once.
 const wanted g_wanted = [] {
     const char* v = std::getenv("QEL_DISPLAY");
     bool server = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                   (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
-    if (!v || !*v || std::strcmp(v, "auto") == 0)
+    g_auto = !v || !*v || std::strcmp(v, "auto") == 0;
+    if (g_auto)
         return server ? wanted::any : wanted::none;
     if (std::strcmp(v, "none") == 0)
         return wanted::none;
@@ -83,15 +87,18 @@ const display_backend& choose()
     if (g_display)
         return *g_display;
     g_display = &headless;
-    if (g_wanted == wanted::none)
-        return *g_display;
-    char why[512] = "";
-    if (const display_backend* w = load_window(why, sizeof why)) {
-        g_display = w;
-    } else if (g_wanted == wanted::window) {
-        std::fprintf(stderr, "QEL_DISPLAY=window: %s\n", why);
-        std::exit(2);
+    char why[512] = "no display server (DISPLAY and WAYLAND_DISPLAY are unset)";
+    if (g_wanted != wanted::none) {
+        if (const display_backend* w = load_window(why, sizeof why))
+            return *(g_display = w);
+        if (g_wanted == wanted::window) {
+            std::fprintf(stderr, "QEL_DISPLAY=window: %s\n", why);
+            std::exit(2);
+        }
     }
+    if (g_auto && isatty(STDIN_FILENO))
+        std::fprintf(stderr, "%s: %s: the graphics screen is not shown; run it where a window can open, "
+                     "or with QEL_SNAPSHOT_DIR=DIR to save each screen as a PNG\n", program_invocation_short_name, why);
     return *g_display;
 }
 
@@ -153,8 +160,20 @@ void display_drawing()
     timespec now;
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
     long ms = (now.tv_sec - g_published.tv_sec) * 1000 + (now.tv_nsec - g_published.tv_nsec) / 1000000;
-    if (ms >= 16)
-        display_publish();
+    if (ms < 16)
+        return;
+    display_publish();
+    display_check();
+}
+
+void display_check()
+{
+    const display_backend& d = display();
+    if (const char* why = d.failure ? d.failure() : nullptr) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why);
+        std::exit(2);
+    }
 }
 
 const display_frame* display_frame_lock()

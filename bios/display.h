@@ -67,6 +67,9 @@ void display_publish();
 void display_mode_set();
 void display_drawing();
 
+// A view that stopped working ends the program with its reason on standard error, status 2.
+void display_check();
+
 // The published frame, for snapshots (any thread).
 const display_frame* display_frame_lock();
 void display_frame_unlock();

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -327,6 +329,28 @@ void choose_driver()
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
 }
 
+// Xlib ends the process when its handler for a lost connection returns, from this thread
+// and with SDL's state half-way; so the handler reports the loss and parks the thread, and
+// the program side ends the program with the reason.
+int lost_server(void*)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_win.lock);
+        fail(("the window's display server went away (" + server() + ")").c_str());
+    }
+    for (;;)
+        ::pause();
+}
+
+void watch_server()
+{
+    using handler = int (*)(void*);
+    void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    auto set = x11 ? reinterpret_cast<handler (*)(handler)>(::dlsym(x11, "XSetIOErrorHandler")) : nullptr;
+    if (set)
+        set(lost_server);
+}
+
 void run()
 {
     view v;
@@ -336,6 +360,8 @@ void run()
         fail(why.c_str());
         return;
     }
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+        watch_server();
     for (;;) {
         if (!follow_mode(v))
             break;
@@ -356,12 +382,18 @@ void run()
 
 void window_close()
 {
+    bool lost;
     {
         std::lock_guard<std::mutex> hold(g_win.lock);
         g_win.stop = true;
+        lost = *g_win.failure;
         g_win.changed.notify_all();
     }
-    if (g_win.thread.joinable())
+    if (!g_win.thread.joinable())
+        return;
+    if (lost)
+        g_win.thread.detach();  // it may be parked where the server went away
+    else
         g_win.thread.join();
 }
 

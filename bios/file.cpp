@@ -118,14 +118,19 @@ int32_t plain_read(int fd, uint8_t* dst, uint16_t n)
 
 int16_t dos_open(const char* path)
 {
+    // Opened without waiting (a FIFO with no writer opens at once and reads as empty), then
+    // read as a plain handle.
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         g_open_errno = errno;
         return -1;
     }
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (fd > 0x7FFF) {
         ::close(fd);
         g_open_errno = EMFILE;  // no DOS handle can hold it

@@ -3,10 +3,12 @@
 // order, LF CR as one line end, colours as ANSI only on a terminal, never a raw escape byte.
 // In a graphics mode the glyphs are drawn into video memory (gtext.cpp).
 #include "bios/cp437.h"
+#include "bios/terminal.h"
 #include "bios/video.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -31,8 +33,12 @@ FILE* term_out()
 
 bool term_ansi()
 {
-    if (g_term.ansi < 0)
-        g_term.ansi = isatty(fileno(term_out())) ? 1 : 0;
+    if (g_term.ansi < 0) {
+        // No colour where the conventions ask for none: NO_COLOR set, or a dumb terminal.
+        const char* term = std::getenv("TERM");
+        bool plain = std::getenv("NO_COLOR") || (term && std::strcmp(term, "dumb") == 0);
+        g_term.ansi = !plain && isatty(fileno(term_out())) ? 1 : 0;
+    }
     return g_term.ansi == 1;
 }
 
@@ -44,6 +50,7 @@ void term_colour(uint8_t attr)
     if (!term_ansi() || attr == g_term.sgr)
         return;
     g_term.sgr = attr;
+    terminal_colour(attr != 0);
     if (attr == 0) {
         std::fputs("\x1b[0m", term_out());
         return;

@@ -3,6 +3,7 @@
 #include "qel_all/qel_all.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
+#include "tests/support/golden.h"
 #include "tests/tiff_builder.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,82 @@ TEST_F(TiffshowScreen, UnopenableFileAsksAgainAndABadFileEnds)
     // The file prompt again after the open failed, then the header check's end.
     ASSERT_EQ(r.shots.size(), 4u);
     expect_text(r.shots[2], 0x101, 25, 23, "Input full Filename: ");
+}
+
+// A small picture of each colour model, with a pattern that shows each row and column.
+void write_pictures(const std::string& dir)
+{
+    auto picture = [&](const char* name, uint16_t photometric, std::vector<uint32_t> bits, uint32_t w,
+                       uint32_t h, auto sample, uint16_t compression) {
+        const uint32_t spp = uint32_t(bits.size()), row = (w * bits[0] * spp + 7) / 8;
+        std::vector<uint8_t> data(size_t(row) * h);
+        for (uint32_t y = 0; y < h; ++y) {
+            for (uint32_t x = 0; x < w * spp; ++x) {
+                uint32_t bit = x * bits[0], v = sample(x / spp, y, x % spp) & ((1u << bits[0]) - 1);
+                data[y * row + bit / 8] |= uint8_t(v << (8 - bits[0] - bit % 8));
+            }
+        }
+        tiff_builder b;
+        uint32_t at = b.blob(data);
+        b.dir().add(256, SHORT, {w}).add(257, SHORT, {h}).add(258, SHORT, bits).add(259, SHORT, {compression});
+        b.add(262, SHORT, {photometric}).add(273, LONG, {at});
+        if (spp > 1)
+            b.add(277, SHORT, {spp});
+        b.add(278, SHORT, {h}).add(279, LONG, {uint32_t(data.size())});
+        if (photometric == 3) {
+            std::vector<uint32_t> map(3u << bits[0]);
+            for (uint32_t i = 0; i < (1u << bits[0]); ++i) {
+                // Entry 0 black, as the screen's background stays.
+                map[i] = i * 0x1111;
+                map[i + (1u << bits[0])] = (i * 5 & 15) * 0x1111;
+                map[i + (2u << bits[0])] = (i & 1) ? 0xFFFF : 0;
+            }
+            b.add(320, SHORT, map);
+        }
+        b.write(dir, name);
+    };
+    picture("bilevel.tif", 1, {1}, 61, 40, [](uint32_t x, uint32_t y, uint32_t) { return (x / 4 + y / 4 + (x == y)) & 1; }, 1);
+    picture("grey.tif", 1, {8}, 128, 48, [](uint32_t x, uint32_t y, uint32_t) { return x * 2 + y / 16; }, 1);
+    picture("palette.tif", 3, {4}, 48, 32, [](uint32_t x, uint32_t y, uint32_t) { return x / 3 + (y / 8) * 4; }, 1);
+    picture("rgb.tif", 2, {8, 8, 8}, 64, 64,
+            [](uint32_t x, uint32_t y, uint32_t s) { return s == 0 ? x * 4 : s == 1 ? y * 4 : (x + y) * 2; }, 1);
+    picture("lzw.tif", 1, {8}, 16, 16, [](uint32_t x, uint32_t, uint32_t) { return x; }, 5);
+}
+
+// The scenes that matter, each a whole screen against its golden.
+TEST_F(TiffshowScreen, GoldenScreens)
+{
+    write_pictures(dir);
+    const struct {
+        const char* name;
+        const char* input;
+        size_t shot;  // which snapshot of the run
+        const char* err = "";
+    } scenes[] = {
+        {"fixed_101", "101\n\033", 0},
+        {"fixed_105", "105\n\033", 0},
+        {"patch_103", "666\n14\n\033", 0},
+        {"picture_bilevel", "101\nx7,3\nbilevel.tif\n\033", 2},
+        {"picture_grey", "101\nx0,0\ngrey.tif\n\033", 2},
+        {"picture_palette", "101\nx20,10\npalette.tif\n\033", 2},
+        {"picture_rgb", "101\nx0,0\nrgb.tif\n\033", 2},
+        {"refused_compressed", "101\nx0,0\nlzw.tif\n\033", 2,
+         "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n"},
+    };
+    for (const auto& c : scenes) {
+        SCOPED_TRACE(c.name);
+        auto r = run(c.input, "", c.err);
+        ASSERT_GT(r.shots.size(), c.shot);
+        expect_golden(c.name, r.shots[c.shot]);
+    }
+}
+
+// What the text screen holds after Escape at the first key: the prompt and the banner.
+TEST_F(TiffshowScreen, GoldenTextScreenAfterEscape)
+{
+    auto r = run("101\n\033");
+    ASSERT_EQ(r.status, 0);
+    expect_golden_text("escape_text", r.out);
 }
 
 }  // namespace

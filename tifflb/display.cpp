@@ -3,11 +3,10 @@
 // strip by strip, row by row, one raster line per row, with fixed buffers only.
 #include "tifflb/messages.h"
 #include "tifflb/rows.h"
+#include "tifflb/strips.h"
 #include "tifflb/tifflb.h"
 
 namespace {
-
-constexpr uint32_t MAX_STRIPS = 1024;
 
 // Reads n bytes of the current row into row[at..]; bytes past the buffer are read and
 // dropped. False after a read that failed or came short.
@@ -43,7 +42,7 @@ void tf_display_image(int16_t x0, int16_t y0)
     uint32_t strips = 1;
     if (TF_RowsPerStrip != 0 && TF_RowsPerStrip < TF_ImageLength)
         strips = tf_min32(TF_ImageLength / TF_RowsPerStrip + (TF_ImageLength % TF_RowsPerStrip != 0),
-                          MAX_STRIPS);
+                          TF_MAX_STRIPS);
 
     uint64_t size = tf_row_bytes();
     if (size == 0 || size > 0xFFFFFFFFu)
