@@ -21,6 +21,11 @@ bool unpacks()
 
 }  // namespace
 
+bool tf_row_as_is()
+{
+    return !unpacks() && TF_PhotometricInterpretation != 2;
+}
+
 uint32_t tf_row_pixels(uint32_t kept)
 {
     uint32_t pixels;
