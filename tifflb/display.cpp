@@ -79,7 +79,7 @@ void tf_display_image(int16_t x0, int16_t y0)
             if (in_place && !missing && n == row_size) {
                 if (const uint8_t* whole = tf_row_in_place(n)) {
                     left -= n;
-                    qel_raster_line(uint16_t(x0), x1, uint16_t(line), whole);
+                    qel_raster_line(first, x1, uint16_t(line), whole + skip);
                     line = int16_t(line + 1);
                     continue;
                 }

@@ -39,7 +39,7 @@ bool extra_samples()
 
 bool tf_row_as_is()
 {
-    return !unpacks() && TF_PhotometricInterpretation != 2;
+    return !unpacks() && TF_PhotometricInterpretation != 2 && !extra_samples();
 }
 
 uint32_t tf_row_pixels(uint32_t kept)
