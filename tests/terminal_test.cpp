@@ -225,13 +225,16 @@ finish
     EXPECT_EQ(t.status, 0);
 }
 
-// auto at a terminal without a display server is the terminal.
+// auto at a terminal without a display server that answers is the terminal.
 TEST(Terminal, AutoAtATerminalWithoutADisplay)
 {
-    tmux_run t = run_in_tmux("start\n$T send-keys -t t 101 Enter\nshown\n$T send-keys -t t Escape\nfinish\n",
-                             "-u DISPLAY -u WAYLAND_DISPLAY QEL_DISPLAY=auto");
-    EXPECT_EQ(t.status, 0);
-    EXPECT_NE(t.pane.find("PERIDOT Graphics Library Extensions"), std::string::npos) << t.pane;
+    for (const char* env : {"-u DISPLAY -u WAYLAND_DISPLAY QEL_DISPLAY=auto",
+                            "-u WAYLAND_DISPLAY DISPLAY=:9876 QEL_DISPLAY=auto"}) {
+        tmux_run t = run_in_tmux("start\n$T send-keys -t t 101 Enter\nshown\n$T send-keys -t t Escape\nfinish\n", env);
+        EXPECT_EQ(t.status, 0) << env;
+        EXPECT_NE(t.pane.find("PERIDOT Graphics Library Extensions"), std::string::npos) << env << t.pane;
+        EXPECT_EQ(t.err, "") << env;
+    }
 }
 
 TEST(Terminal, RefusedWhereStandardOutputIsNoTerminal)
