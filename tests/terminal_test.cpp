@@ -13,7 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -279,16 +278,17 @@ TEST(Terminal, SixelsInXtermShowTheSnapshotColours)
 {
     temp_folder tmp;
     const std::string dir = tmp.path;
-    std::string script = "BIN='" QEL_BIN_DIR "'\nSAMPLE='" QEL_SAMPLES_DIR "/testcard.tif'\nd=:" +
-                         std::to_string(100 + getpid() % 100) + "\n" + RUN_SH + R"sh(
+    std::string script = "BIN='" QEL_BIN_DIR "'\nSAMPLE='" QEL_SAMPLES_DIR "/testcard.tif'\n" + RUN_SH + R"sh(
 set -eu
 fail() { echo "$*" >&2; exit 1; }
-Xvfb $d -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
+# A free display number, as the server itself picks it.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9> display > xvfb.log 2>&1 &
 xvfb=$!
 xterm=
 trap 'kill $xterm $xvfb 2> /dev/null || true' EXIT
-for i in $(seq 100); do [ -e /tmp/.X11-unix/X${d#:} ] && break; sleep 0.1; done
-export DISPLAY=$d
+for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+[ -s display ] || fail "no Xvfb"
+export DISPLAY=:$(cat display)
 mkdir shots
 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
   -bg '#102030' -fg '#c0c0c0' -fa 'DejaVu Sans Mono' -fs 10 -geometry 100x36+0+0 \
