@@ -227,8 +227,11 @@ finish
 // auto at a terminal without a display server that answers is the terminal.
 TEST(Terminal, AutoAtATerminalWithoutADisplay)
 {
+    // SDL and D-Bus keep what they allocated for a display that did not answer, so under
+    // the sanitizers that row checks memory errors but not leaks.
     for (const char* env : {"-u DISPLAY -u WAYLAND_DISPLAY QEL_DISPLAY=auto",
-                            "-u WAYLAND_DISPLAY DISPLAY=:9876 QEL_DISPLAY=auto"}) {
+                            "-u WAYLAND_DISPLAY DISPLAY=:9876 QEL_DISPLAY=auto "
+                            "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0"}) {
         tmux_run t = run_in_tmux("start\n$T send-keys -t t 101 Enter\nshown\n$T send-keys -t t Escape\nfinish\n", env);
         EXPECT_EQ(t.status, 0) << env;
         EXPECT_NE(t.pane.find("PERIDOT Graphics Library Extensions"), std::string::npos) << env << t.pane;
