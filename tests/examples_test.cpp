@@ -5,6 +5,7 @@
 #include "qel_all/qel_all.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
+#include "tests/support/golden.h"
 #include "tifflb/tifflb.h"
 
 #include <gtest/gtest.h>
@@ -130,6 +131,7 @@ TEST(ShowPicture, LeavesThePictureFramedOnTheScreenAtExit)
     EXPECT_EQ(r.run.err, "");
     ASSERT_EQ(r.shots.size(), 1u);
     expect_shown(r.shots[0], samples + "/testcard.tif", 30, 50);
+    expect_golden("show_picture", r.shots[0]);
 }
 
 TEST(ShowPicture, PalettePictureAtTheDefaultOrigin)
@@ -249,14 +251,14 @@ struct Installed : ::testing::Test {
         ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
     }
 
-    // The built examples behave as the ones of the build tree: the same screen, the same
-    // listing. env is what they need to find the installed libraries.
+    // The built examples behave as the ones of the build tree: the same screen to the pixel,
+    // the same listing. env is what they need to find the installed libraries.
     void expect_as_built_here(const std::string& dir, const std::vector<std::string>& env = {})
     {
         picture_run mine = show_picture(dir + "/show_picture", tmp, {samples + "/testcard.tif", "30", "50"}, env);
         EXPECT_EQ(mine.run.status, 0) << mine.run.err;
         ASSERT_EQ(mine.shots.size(), 1u);
-        expect_shown(mine.shots[0], samples + "/testcard.tif", 30, 50);
+        expect_golden("show_picture", mine.shots[0]);
         run_result r = run_program(dir + "/list_fields", {.dir = samples,
                                                           .args = {"pattern.tif", "missing.tif", "testcard.tif"},
                                                           .env = env});
