@@ -1,5 +1,6 @@
 // The test harness itself: the process runner reports what a program did, and a hang or a
 // sanitizer report fails the test that ran it.
+#include "tests/pictures.h"
 #include "tests/support.h"
 
 #include <gtest/gtest-spi.h>
@@ -86,6 +87,23 @@ TEST(TempFolder, KeptAndNamedWhenTheTestFailed)
     ASSERT_NE(at, std::string::npos) << r.err;
     std::string kept = r.err.substr(at + said.size(), tmp.path.size() + 15);
     EXPECT_TRUE(std::filesystem::is_directory(kept)) << kept;
+}
+
+TEST(Pictures, SamplesPackMostSignificantFirstAcrossBytes)
+{
+    const struct {
+        uint16_t bits, samples;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {3, 1, {0x29, 0xCA}},              // 001 010 011 100 101, then padding
+        {4, 1, {0x12, 0x34, 0x50}},        // the last byte half filled
+        {8, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}},
+    };
+    for (const auto& c : cases) {
+        picture p = make_picture(5, 1, c.bits, c.samples, 1,
+                                 [&](uint32_t x, uint32_t, uint32_t s) { return x * c.samples + s + 1; });
+        EXPECT_EQ(p.data, c.bytes) << c.bits << " bits";
+    }
 }
 
 }  // namespace
