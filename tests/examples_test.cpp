@@ -36,16 +36,8 @@ picture_run show_picture(const std::string& program, const temp_folder& tmp,
     fs::create_directory(shots);
     std::vector<std::string> vars{"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=" + shots};
     vars.insert(vars.end(), env.begin(), env.end());
-    picture_run r{run_program(program, {.dir = tmp.path, .args = args, .env = vars}), {}};
-    for (int i = 1;; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/%04d.png", i);
-        png_picture pic;
-        if (!read_png(shots + name, pic))
-            break;
-        r.shots.push_back(std::move(pic));
-    }
-    return r;
+    run_result run = run_program(program, {.dir = tmp.path, .args = args, .env = vars});
+    return {run, read_snapshots(shots)};
 }
 
 // The screen as the library itself draws the picture at (x0, y0) in mode 101h, and the

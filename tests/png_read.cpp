@@ -31,3 +31,16 @@ bool read_png(const std::string& path, png_picture& pic)
     std::fclose(f);
     return true;
 }
+
+std::vector<png_picture> read_snapshots(const std::string& dir)
+{
+    std::vector<png_picture> shots;
+    for (int i = 1;; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%04d.png", i);
+        png_picture pic;
+        if (!read_png(dir + name, pic))
+            return shots;
+        shots.push_back(std::move(pic));
+    }
+}

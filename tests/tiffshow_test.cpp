@@ -42,16 +42,7 @@ struct TiffshowScreen : ::testing::Test {
             vars.push_back(env);
         run_result p = run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .args = args, .env = vars});
         EXPECT_EQ(p.err, err);
-        show_result r{p.out, p.status, {}};
-        for (int i = 1;; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/%04d.png", i);
-            png_picture pic;
-            if (!read_png(shots + name, pic))
-                break;
-            r.shots.push_back(std::move(pic));
-        }
-        return r;
+        return {p.out, p.status, read_snapshots(shots)};
     }
 };
 
