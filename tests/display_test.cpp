@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -246,6 +247,42 @@ TEST_F(Display, RowsSplitAcrossStrips)
                                                                    uint8_t(4 * r + 3), uint8_t(4 * r + 4)}
                                             : std::vector<uint8_t>(4, 0xEE);
             EXPECT_EQ(row(r, 0, 4), want) << c.name << ", row " << r;
+        }
+    }
+}
+
+// 8-bit rows are drawn from where they lie in the file buffer: pictures many buffers long,
+// rows that run across the end of a fill, a last strip that claims more than the file has.
+TEST_F(Display, EightBitPicturesLargerThanTheFileBufferKeepEveryRow)
+{
+    struct {
+        const char* name;
+        uint32_t width, length, rows_per_strip, overclaim;  // bytes the last strip claims past its rows
+    } cases[] = {
+        {"odd rows in one strip", 637, 480, 480, 0},
+        {"strips of 7 rows", 601, 450, 7, 0},
+        {"the last strip runs past the end of the file", 640, 400, 16, 1000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::vector<uint8_t> data(size_t(c.width) * c.length);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 7 + i / c.width);
+        tiff_builder b;
+        const uint32_t at = b.blob(data), strip = c.width * c.rows_per_strip;
+        std::vector<uint32_t> offsets, counts;
+        for (uint32_t o = 0; o < data.size(); o += strip) {
+            offsets.push_back(at + o);
+            counts.push_back(std::min(strip, uint32_t(data.size()) - o));
+        }
+        counts.back() += c.overclaim;
+        b.dir().add(256, LONG, {c.width}).add(257, LONG, {c.length}).add(258, SHORT, {8});
+        b.add(262, SHORT, {3}).add(273, LONG, offsets).add(278, LONG, {c.rows_per_strip}).add(279, LONG, counts);
+        show(b, 0, 64);  // below the lines a message takes on the screen
+        for (uint32_t y = 0; y < c.length; ++y) {
+            const auto from = data.begin() + long(y) * c.width;
+            ASSERT_EQ(row(64 + y, 0, c.width), std::vector<uint8_t>(from, from + c.width)) << "row " << y;
         }
     }
 }

@@ -62,6 +62,8 @@ void tf_display_image(int16_t x0, int16_t y0)
 
     uint8_t row[TF_ROW];
     int16_t line = y0;
+    // A whole row of indices is drawn from where it lies in the file buffer.
+    const bool in_place = tf_row_as_is() && row_size <= TF_ROW;
     // The row in the buffer: `filled` bytes of it read, `missing` still to come. A row that
     // a strip's end cuts is finished from the next strip that can be reached.
     uint32_t filled = 0, missing = 0;
@@ -74,6 +76,14 @@ void tf_display_image(int16_t x0, int16_t y0)
             uint32_t at = missing ? filled : 0;
             uint32_t want = missing ? missing : row_size;
             uint32_t n = tf_min32(want, left);
+            if (in_place && !missing && n == row_size) {
+                if (const uint8_t* whole = tf_row_in_place(n)) {
+                    left -= n;
+                    qel_raster_line(first, x1, uint16_t(line), whole + skip);
+                    line = int16_t(line + 1);
+                    continue;
+                }
+            }
             bool ok = read_row(row, at, n);
             left -= n;
             filled = at + n;

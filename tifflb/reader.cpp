@@ -2,6 +2,7 @@
 // the directory chain, and the read, seek and tell helpers every reading step uses.
 #include "tifflb/tifflb.h"
 #include "tifflb/messages.h"
+#include "tifflb/rows.h"
 
 #include "bios/file.h"
 
@@ -213,6 +214,11 @@ int32_t tf_sub_25(int16_t handle, void* buffer, uint16_t n)
     if (got != n)
         qel_write_string_alt(TF_MSG_SHORT);
     return got;
+}
+
+const uint8_t* tf_row_in_place(uint32_t n)
+{
+    return n <= 0xFFFF ? dos_read_in_place(TF_FILE_HANDLE, uint16_t(n)) : nullptr;
 }
 
 int32_t tf_sub_26(int16_t handle, uint32_t offset, int origin)

@@ -37,6 +37,11 @@ bool extra_samples()
 
 }  // namespace
 
+bool tf_row_as_is()
+{
+    return !unpacks() && TF_PhotometricInterpretation != 2 && !extra_samples();
+}
+
 uint32_t tf_row_pixels(uint32_t kept)
 {
     uint32_t pixels;
