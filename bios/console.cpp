@@ -209,6 +209,10 @@ FILE* open_console()
 // Standard input becomes the console before main. A closed standard input is held open on
 // /dev/null meanwhile, so that no file the program opens takes its place; its reads fail.
 
+// Referenced by name at link time (bios/CMakeLists.txt), so that every program linking bios
+// has the console, the ones that never read a key too.
+extern "C" const int bios_console = 1;
+
 struct console_install {
     console_install()
     {

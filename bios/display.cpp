@@ -4,6 +4,7 @@
 #include "bios/cp437.h"
 #include "bios/display.h"
 #include "bios/module.h"
+#include "bios/terminal.h"
 #include "bios/video.h"
 
 #include <cerrno>
@@ -166,13 +167,16 @@ void display_drawing()
     display_check();
 }
 
+// Without the exit handlers: the libraries under a lost display would wait at their ends
+// for the display's lock, held where the loss was found.
 void display_check()
 {
     const display_backend& d = display();
     if (const char* why = d.failure ? d.failure() : nullptr) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why);
-        std::exit(2);
+        terminal_leave();
+        ::_exit(2);
     }
 }
 

@@ -117,3 +117,8 @@ void terminal_colour(bool on)
 {
     g_colour = on;
 }
+
+void terminal_leave()
+{
+    put_back();
+}
