@@ -1,6 +1,9 @@
 // The display path against libtiff: open, header, directory, every strip into the 256-colour
 // screen (mode 105h), close; and the tag-dump cycle against libtiff's directory read.
-// Files are 1024 x 768, 16 rows per strip, written with libtiff and kept in the page cache.
+// Files are 1024 x 768, 16 rows per strip, written with libtiff into the folder QEL_BENCH_DIR
+// (bench/run makes a fresh one and removes it) and kept in the page cache.
+// `display_bench --batch=N` writes N small files of the same kinds there for the
+// whole-process figures, lists their names (relative to the folder) in batch.txt, and ends.
 #include "bios/bios.h"
 #include "qel_all/qel_all.h"
 #include "tifflb/tifflb.h"
@@ -9,8 +12,10 @@
 #include <tiffio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <utility>
 #include <unistd.h>
@@ -36,16 +41,30 @@ uint32_t row_bytes(const kind& k)
     return (W * k.bits * k.samples + 7) / 8;
 }
 
-std::string path_of(const kind& k)
+std::string folder()
 {
-    return std::string("/tmp/qel_bench_") + k.name + ".tif";
+    const char* dir = std::getenv("QEL_BENCH_DIR");
+    if (!dir || !*dir) {
+        std::fprintf(stderr, "display_bench: QEL_BENCH_DIR must name a folder for its files (bench/run sets it)\n");
+        std::exit(2);
+    }
+    return dir;
 }
 
-void write_file(const kind& k)
+std::string path_of(const kind& k)
 {
-    TIFF* t = TIFFOpen(path_of(k).c_str(), "w");
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, W);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, H);
+    return folder() + "/" + k.name + ".tif";
+}
+
+void write_file(const kind& k, const std::string& path, uint32_t w = W, uint32_t h = H)
+{
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    if (!t) {
+        std::fprintf(stderr, "display_bench: cannot write %s\n", path.c_str());
+        std::exit(2);
+    }
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, k.bits);
     TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, k.samples);
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
@@ -61,8 +80,8 @@ void write_file(const kind& k)
         }
         TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
     }
-    std::vector<uint8_t> strip(row_bytes(k) * ROWS);
-    for (uint32_t s = 0; s < H / ROWS; ++s) {
+    std::vector<uint8_t> strip((w * k.bits * k.samples + 7) / 8 * ROWS);
+    for (uint32_t s = 0; s < (h + ROWS - 1) / ROWS; ++s) {
         for (size_t i = 0; i < strip.size(); ++i)
             strip[i] = uint8_t(i * 13 + s * 29);
         TIFFWriteEncodedStrip(t, s, strip.data(), tsize_t(strip.size()));
@@ -78,7 +97,7 @@ void setup_once()
     done = true;
     TIFFSetWarningHandler(nullptr);
     for (const auto& k : kinds)
-        write_file(k);
+        write_file(k, path_of(k));
     qel_init(0x105);
 }
 
@@ -136,18 +155,27 @@ void BM_libtiff_to_framebuffer(benchmark::State& state, const kind& k)
     }
 }
 
+// The buffers are page-aligned, so that the copy runs at the machine's speed whatever the
+// allocator hands out: some processors copy many times slower when the target lies a few
+// bytes past the source in the page.
 void BM_read_and_copy(benchmark::State& state, const kind& k)
 {
     setup_once();
     std::string path = path_of(k);
-    std::vector<uint8_t> file(row_bytes(k) * H + 65536), frame(row_bytes(k) * H);
+    const size_t file_size = row_bytes(k) * H + 65536, frame_size = row_bytes(k) * H;
+    auto* file = static_cast<uint8_t*>(std::aligned_alloc(4096, file_size));
+    auto* frame = static_cast<uint8_t*>(std::aligned_alloc(4096, frame_size));
+    std::memset(file, 0, file_size);
+    std::memset(frame, 0, frame_size);
     for (auto _ : state) {
         int fd = ::open(path.c_str(), O_RDONLY);
-        ssize_t n = ::read(fd, file.data(), file.size());
+        ssize_t n = ::read(fd, file, file_size);
         ::close(fd);
-        std::memcpy(frame.data(), file.data() + 8, std::min(size_t(n), frame.size()));
+        std::memcpy(frame, file + 8, std::min(size_t(n), frame_size));
         benchmark::ClobberMemory();
     }
+    std::free(file);
+    std::free(frame);
 }
 
 void BM_tagdump_cycle(benchmark::State& state)
@@ -197,10 +225,31 @@ void BM_libtiff_read_directory(benchmark::State& state)
     }
 }
 
+// Small files of every kind, 96 x 64 in strips of 16 rows, and the list of their names.
+int write_batch(int n)
+{
+    const std::string dir = folder() + "/batch";
+    ::mkdir(dir.c_str(), 0777);
+    FILE* names = std::fopen((folder() + "/batch.txt").c_str(), "w");
+    if (!names)
+        return 2;
+    for (int i = 0; i < n; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/%04d.tif", i);
+        write_file(kinds[i % (sizeof kinds / sizeof kinds[0])], dir + name, 96, 64);
+        std::fprintf(names, "batch%s\n", name);
+    }
+    return std::fclose(names) == 0 ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strncmp(argv[1], "--batch=", 8) == 0) {
+        TIFFSetWarningHandler(nullptr);
+        return write_batch(std::atoi(argv[1] + 8));
+    }
     for (const auto& k : kinds) {
         using run = void (*)(benchmark::State&, const kind&);
         const std::pair<const char*, run> pairs[] = {

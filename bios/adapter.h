@@ -42,6 +42,8 @@ struct adapter_profile {
 extern const adapter_profile adapter_table[];
 extern const int adapter_count;
 
+// The profile of that name, or null.
+const adapter_profile* bios_find_adapter(const char* name);
 // Becomes the adapter with that name, powered on; false (and nothing changes) if none.
 bool bios_select_adapter(const char* name);
 // Becomes this adapter, powered on (tests build their own quirks with it).

@@ -132,15 +132,20 @@ void bios_use_adapter(const adapter_profile& p)
     machine_power_on();
 }
 
+const adapter_profile* bios_find_adapter(const char* name)
+{
+    for (int i = 0; i < adapter_count; ++i)
+        if (std::strcmp(adapter_table[i].name, name) == 0)
+            return &adapter_table[i];
+    return nullptr;
+}
+
 bool bios_select_adapter(const char* name)
 {
-    for (int i = 0; i < adapter_count; ++i) {
-        if (std::strcmp(adapter_table[i].name, name) == 0) {
-            bios_use_adapter(adapter_table[i]);
-            return true;
-        }
-    }
-    return false;
+    const adapter_profile* p = bios_find_adapter(name);
+    if (p)
+        bios_use_adapter(*p);
+    return p != nullptr;
 }
 
 const adapter_profile& bios_adapter()

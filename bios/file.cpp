@@ -12,17 +12,24 @@
 
 namespace {
 
-constexpr uint32_t BUFFER = 64 * 1024;
+constexpr uint32_t BUFFER = 128 * 1024;
 constexpr uint32_t FIRST_FILL = 4 * 1024;
 constexpr int SLOTS = 4;
+
+// A fill lands at the same offset within a cache line as its bytes have in the file: the
+// kernel's copy runs many times slower on some processors when its target lies a few bytes
+// past its source in the page.
+constexpr uint32_t LINE = 64;
 
 struct stream {
     int fd = -1;
     int64_t pos = 0;    // the handle's file position
-    int64_t start = 0;  // file offset of data[0]
-    uint32_t len = 0;   // bytes of data that are valid
+    int64_t start = 0;  // file offset of the first byte held
+    int64_t size = 0;   // the file's size at open
+    uint32_t len = 0;   // bytes held
     uint32_t fill = 0;  // bytes asked for by the last fill
-    uint8_t data[BUFFER];
+    uint32_t skew = 0;  // where in data the first byte held lies: start mod LINE
+    alignas(LINE) uint8_t data[BUFFER + LINE];
 };
 
 stream g_streams[SLOTS];
@@ -53,6 +60,35 @@ ssize_t pread_full(int fd, uint8_t* dst, size_t n, int64_t at)
     return ssize_t(got);
 }
 
+bool holds(const stream& s, int64_t pos, uint32_t n)
+{
+    return pos >= s.start && pos + n <= s.start + s.len;
+}
+
+// Fills the buffer from the position on. A file that fits the buffer is read whole at once.
+// Otherwise small fills for the seeks and short reads of a directory, doubling while the
+// reads run on from one fill into the next, as strips do. No fill asks past the size seen
+// at open, so the last one needs no second call to find the end; past that size a fill
+// asks again. Returns the bytes held from the position on, or -1.
+ssize_t fill(stream& s)
+{
+    bool runs_on = s.len && s.pos > s.start && s.pos <= s.start + s.len;
+    int64_t from = s.size <= BUFFER && s.pos < s.size ? 0 : s.pos;
+    s.fill = s.size <= BUFFER ? BUFFER : runs_on ? (s.fill < BUFFER / 2 ? s.fill * 2 : BUFFER) : FIRST_FILL;
+    if (from < s.size && s.size - from < s.fill)
+        s.fill = uint32_t(s.size - from);
+    s.skew = uint32_t(from % LINE);
+    ssize_t r = pread_full(s.fd, s.data + s.skew, s.fill, from);
+    if (r < 0) {
+        s.len = 0;
+        return -1;
+    }
+    s.start = from;
+    s.len = uint32_t(r);
+    // A file that shrank below the position holds nothing there.
+    return s.pos < from + r ? ssize_t(from + r - s.pos) : 0;
+}
+
 int32_t buffered_read(stream& s, uint8_t* dst, uint16_t n)
 {
     uint32_t got = 0;
@@ -60,22 +96,14 @@ int32_t buffered_read(stream& s, uint8_t* dst, uint16_t n)
         if (s.pos >= s.start && s.pos < s.start + s.len) {
             auto at = uint32_t(s.pos - s.start);
             uint32_t take = s.len - at < n - got ? s.len - at : n - got;
-            std::memcpy(dst + got, s.data + at, take);
+            std::memcpy(dst + got, s.data + s.skew + at, take);
             got += take;
             s.pos += take;
             continue;
         }
-        // Small fills for the seeks and short reads of a directory, doubling while the
-        // reads run on from one fill to the next, as strips do.
-        bool runs_on = s.len && s.pos == s.start + s.len;
-        s.fill = runs_on ? (s.fill < BUFFER / 2 ? s.fill * 2 : BUFFER) : FIRST_FILL;
-        ssize_t r = pread_full(s.fd, s.data, s.fill, s.pos);
-        if (r < 0) {
-            s.len = 0;
+        ssize_t r = fill(s);
+        if (r < 0)
             return got ? int32_t(got) : -1;
-        }
-        s.start = s.pos;
-        s.len = uint32_t(r);
         if (r == 0)
             break;
     }
@@ -113,20 +141,26 @@ int16_t dos_open(const char* path)
         g_open_errno = errno;
         return -1;
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     if (fd > 0x7FFF) {
         ::close(fd);
         g_open_errno = EMFILE;  // no DOS handle can hold it
         return -1;
     }
+    // A regular file reads alike with or without waiting, so only other files need the flag
+    // taken off: two calls fewer for every picture.
     struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!regular) {
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0)
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    if (regular) {
         for (auto& s : g_streams) {
             if (s.fd < 0) {
                 s.fd = fd;
                 s.pos = s.start = 0;
+                s.size = st.st_size;
                 s.len = 0;
                 break;
             }
@@ -143,6 +177,19 @@ int32_t dos_read(int16_t handle, void* buf, uint16_t n)
     if (stream* s = stream_of(handle))
         return buffered_read(*s, dst, n);
     return plain_read(handle, dst, n);
+}
+
+const uint8_t* dos_read_in_place(int16_t handle, uint16_t n)
+{
+    stream* s = stream_of(handle);
+    if (!s || n == 0)
+        return nullptr;
+    // Bytes that run past the buffer's end are read again from their start by the fill.
+    if (!holds(*s, s->pos, n) && (fill(*s) < n || !holds(*s, s->pos, n)))
+        return nullptr;
+    const uint8_t* at = s->data + s->skew + (s->pos - s->start);
+    s->pos += n;
+    return at;
 }
 
 int32_t dos_lseek(int16_t handle, int32_t offset, int origin)

@@ -169,12 +169,18 @@ void int10(bios_regs& r)
 
 void machine_power_on()
 {
+    // At the first power-on the memories are still the zeros the program started with;
+    // clearing them would only fault in megabytes of pages that tagdump never touches.
+    static bool first = true;
+    const bool zeroed = first;
+    first = false;
     g_video = video_state{};
     g_video.vram_size = uint32_t(g_adapter.memory_64k) << 16;
     if (g_video.vram_size > VRAM_MAX)
         g_video.vram_size = VRAM_MAX;
-    std::memset(g_vram, 0, g_video.vram_size + SINK_SIZE);
-    real_reset();
+    if (!zeroed)
+        std::memset(g_vram, 0, g_video.vram_size + SINK_SIZE);
+    real_reset(zeroed);
     const vbe_mode* text = mode_find(0x03, false);
     g_video.shown = text;
     text_reset();

@@ -49,9 +49,10 @@ uint8_t* window_for(uint32_t far_addr, uint8_t access)
 
 }  // namespace
 
-void real_reset()
+void real_reset(bool zeroed)
 {
-    std::memset(g_real, 0, sizeof g_real);
+    if (!zeroed)
+        std::memset(g_real, 0, sizeof g_real);
     if (!g_adapter.vbe)
         return;
     rom_put(g_adapter.oem_at, 0, g_adapter.oem, std::strlen(g_adapter.oem) + 1);

@@ -39,8 +39,9 @@ inline bool graphics_mode()
 // Power-on of the card as g_adapter describes it: mode 3, memory cleared (int10.cpp).
 void machine_power_on();
 
-// The ROM area: OEM string, mode list, window routine (memory.cpp).
-void real_reset();
+// The ROM area: OEM string, mode list, window routine (memory.cpp); zeroed: the space is
+// known to hold nothing yet.
+void real_reset(bool zeroed);
 
 // Modes (vbe.cpp).
 const vbe_mode* mode_find(uint16_t number, bool vbe_only);

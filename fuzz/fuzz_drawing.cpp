@@ -5,6 +5,7 @@
 #include "bios/adapter.h"
 #include "bios/video.h"
 #include "qel_all/qel_all.h"
+#include "tests/cards.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +25,8 @@ struct geometry {
 std::vector<geometry> geometries()
 {
     std::vector<adapter_profile> cards(adapter_table, adapter_table + adapter_count);
-    adapter_profile p = adapter_table[0];
-    p.win_size_kb = p.granularity_kb = 4;
-    cards.push_back(p);
-    p.win_size_kb = p.granularity_kb = 1;
-    cards.push_back(p);
-    p = adapter_table[0];
-    p.win_a_attr = 0x03;
-    p.win_b_attr = 0x05;
-    p.seg_b = 0xB000;
-    cards.push_back(p);
-    p = adapter_table[0];
-    p.memory_64k = 8;
-    cards.push_back(p);
+    for (const adapter_profile& p : {card_window("win4k", 4), card_window("win1k", 1), card_write_b000(), card_memory(8)})
+        cards.push_back(p);
     std::vector<geometry> out;
     for (const adapter_profile& c : cards)
         for (int i = 0; i < c.mode_count; ++i)

@@ -1,7 +1,7 @@
 // Seed corpora for the fuzzers: DIR/tiff, made with the test TIFF builder, one small file
 // for each kind of picture and directory the reader knows; DIR/drawing, for each card and
 // mode of fuzz_drawing, every drawing call once across a bank boundary.
-#include "tests/tiff_builder.h"
+#include "tests/pictures.h"
 
 #include <cstdio>
 #include <string>
@@ -9,27 +9,15 @@
 
 namespace {
 
-tiff_builder picture(bool big, uint16_t photometric, std::vector<uint32_t> bits, uint32_t w, uint32_t h)
+// Rows of varied samples, three rows a strip, so that the strip walk is seeded too.
+tiff_builder small(bool big, uint16_t photometric, uint16_t bits, uint16_t samples, uint32_t w, uint32_t h)
 {
-    tiff_builder b(big);
-    uint32_t spp = uint32_t(bits.size());
-    std::vector<uint8_t> data(((w * bits[0] * spp + 7) / 8) * h);
-    for (size_t i = 0; i < data.size(); ++i)
-        data[i] = uint8_t(i * 37);
-    uint32_t at = b.blob(data);
-    b.dir().add(256, SHORT, {w}).add(257, SHORT, {h}).add(258, SHORT, bits).add(259, SHORT, {1});
-    b.add(262, SHORT, {photometric}).add(273, LONG, {at});
-    if (spp > 1)
-        b.add(277, SHORT, {spp});
-    b.add(278, SHORT, {3}).add(279, LONG, {uint32_t(data.size())});
-    b.add(282, RATIONAL, {72, 1}).add(283, RATIONAL, {72, 1}).add(296, SHORT, {2});
-    if (photometric == 3) {
-        std::vector<uint32_t> map(3u << bits[0]);
-        for (size_t i = 0; i < map.size(); ++i)
-            map[i] = uint32_t(i * 4099 & 0xFFFF);
-        b.add(320, SHORT, map);
-    }
-    return b;
+    picture p = make_picture(w, h, bits, samples, photometric,
+                             [&](uint32_t x, uint32_t y, uint32_t s) { return (x + y * w) * samples * 37 + s * 37; });
+    if (photometric == 3)
+        for (uint32_t i = 0; i < 3u << bits; ++i)
+            p.colours.push_back(uint16_t(i * 4099 & 0xFFFF));
+    return picture_file(p, 3, big);
 }
 
 // Operation byte and three 16-bit coordinates, as fuzz_drawing reads them.
@@ -70,14 +58,17 @@ int main(int argc, char** argv)
     int n = 0;
     auto put = [&](const tiff_builder& b) { b.write(dir, "seed" + std::to_string(n++) + ".tif"); };
     for (bool big : {false, true}) {
-        put(picture(big, 1, {1}, 13, 5));
-        put(picture(big, 0, {4}, 9, 4));
-        put(picture(big, 1, {8}, 16, 8));
-        put(picture(big, 3, {4}, 10, 6));
-        put(picture(big, 3, {8}, 8, 8));
-        put(picture(big, 2, {8, 8, 8}, 7, 7));
-        put(picture(big, 1, {3}, 5, 3));
+        put(small(big, 1, 1, 1, 13, 5));
+        put(small(big, 0, 4, 1, 9, 4));
+        put(small(big, 1, 8, 1, 16, 8));
+        put(small(big, 3, 4, 1, 10, 6));
+        put(small(big, 3, 8, 1, 8, 8));
+        put(small(big, 2, 8, 3, 7, 7));
+        put(small(big, 1, 3, 1, 5, 3));
     }
+    // The sample pictures small enough for the fuzzers' inputs.
+    for (const picture& p : {grey_ramp(), pattern(), palette16()})
+        put(picture_file(p));
     tiff_builder chain;
     chain.dir().add(256, SHORT, {4}).dir().add(256, SHORT, {5}).link_to_dir(0);
     put(chain);

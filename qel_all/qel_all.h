@@ -1,7 +1,13 @@
 // QELTON Graphics Library: VESA mode setup and graphics state, text output through the
 // video BIOS, DAC colour registers.
-#pragma once
-#include <cstdint>
+#ifndef QEL_ALL_QEL_ALL_H
+#define QEL_ALL_QEL_ALL_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // Text state.
 extern uint8_t TEXT_COLOR;         // colour of qel_write_char and qel_write_string_alt
@@ -59,9 +65,9 @@ extern uint16_t Y_NOW;
 extern uint8_t COLOR;
 
 // Flags carried in the top bits of qel_init's mode argument.
-constexpr uint16_t QEL_KEEP_MODE = 0x1000;     // fill the state, leave the display alone
-constexpr uint16_t QEL_NO_TEXT_OK = 0x2000;    // accept a mode without BIOS text output
-constexpr uint16_t QEL_REPORT = 0x8000;        // print the adapter and mode report
+#define QEL_KEEP_MODE 0x1000    /* fill the state, leave the display alone */
+#define QEL_NO_TEXT_OK 0x2000   /* accept a mode without BIOS text output */
+#define QEL_REPORT 0x8000       /* print the adapter and mode report */
 
 // Sets up a VESA mode and the graphics state; 0, or a failure code 1 to 6.
 int16_t qel_init(uint16_t mode);
@@ -86,7 +92,7 @@ void qel_read_color_block(uint16_t first, uint16_t count, uint8_t* table);
 void qel_write_color_block(uint16_t first, uint16_t count, const uint8_t* table);
 
 // The library's framed banner.
-void qel_about();
+void qel_about(void);
 
 // Drawing: colour and position, pixels and raster lines of palette indices.
 void qel_set_color(uint16_t colour);
@@ -113,3 +119,9 @@ void qel_v_line_x(uint16_t x, uint16_t y0, uint16_t y1);
 void qel_rect(uint16_t x, uint16_t y);
 void qel_rect_fill(uint16_t x, uint16_t y);
 void qel_rect_fill_x(uint16_t x, uint16_t y);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

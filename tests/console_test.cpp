@@ -3,6 +3,7 @@
 // is not a plain pipe (non-blocking, closed, a folder, a very long reply, a FIFO to open).
 #include "tests/png_read.h"
 #include "tests/support.h"
+#include "tests/tiff_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,92 @@ TEST(Input, FifoWithoutAWriterIsAFileThatCannotBeRead)
     run_result r = run_program(TAGDUMP, {.dir = tmp.path, .input = "fifo\n", .timeout_seconds = 20});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Error - File Shorter Than Expected"), std::string::npos) << r.out;
+}
+
+// Snapshots: the folder checked at start, numbering after what is there, files whole or
+// absent and never through a link, a failed write reported with status 3.
+struct Snapshots : ::testing::Test {
+    temp_folder tmp;
+
+    run_result show(const std::string& dir, const std::string& shell_prefix = "")
+    {
+        // The key read's snapshot, then Escape: one snapshot a run.
+        return run_shell(shell_prefix + "exec $P", {.dir = tmp.path, .input = "101\n\033",
+                                                    .env = {"P=" + TIFFSHOW, "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=" + dir}});
+    }
+    std::vector<std::string> files(const std::string& dir)
+    {
+        run_result r = run_shell("ls -A '" + dir + "'");
+        std::vector<std::string> names;
+        for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+            names.push_back(r.out.substr(at, nl - at));
+        return names;
+    }
+};
+
+TEST_F(Snapshots, FolderThatCannotTakeThemStopsAtStart)
+{
+    write_file(tmp.path, "plain", {'x'});
+    mkdir((tmp / "locked").c_str(), 0555);
+    struct {
+        const char* dir;
+        const char* why;
+    } cases[] = {
+        {"missing", "No such file or directory"},
+        {"plain", "not a folder"},
+        {"locked", "cannot write there"},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.dir) == "locked" && geteuid() == 0)
+            continue;  // the superuser writes there all the same
+        run_result r = show(c.dir);
+        EXPECT_EQ(r.status, 2) << c.dir;
+        EXPECT_EQ(r.err, "QEL_SNAPSHOT_DIR=" + std::string(c.dir) + ": " + c.why + "\n") << c.dir;
+        EXPECT_EQ(r.out, "") << c.dir << ": stopped before the dialogue";
+    }
+}
+
+TEST_F(Snapshots, RunsNumberOnAfterTheFilesThere)
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    ASSERT_EQ(show("shots").status, 0);
+    struct stat first;
+    ASSERT_EQ(stat((tmp / "shots/0001.png").c_str(), &first), 0);
+    write_file(tmp.path, "shots/0007.png", {'m', 'i', 'n', 'e'});
+    ASSERT_EQ(show("shots").status, 0);
+    EXPECT_EQ(files(tmp / "shots"), (std::vector<std::string>{"0001.png", "0007.png", "0008.png"}));
+    struct stat again;
+    ASSERT_EQ(stat((tmp / "shots/0001.png").c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the first run's file is untouched";
+    EXPECT_EQ(again.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    png_picture pic;
+    EXPECT_TRUE(read_png(tmp / "shots/0008.png", pic));
+}
+
+TEST_F(Snapshots, LinksAndFifosAtTheNextNamesAreNeverWrittenThrough)
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    write_file(tmp.path, "target", {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink("../target", (tmp / "shots/0001.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((tmp / "shots/0002.png").c_str(), 0644), 0);
+    run_result r = show("shots");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(tmp / "shots"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
+    EXPECT_EQ(run_shell("cat '" + tmp / "target" + "'").out, "keep");
+    struct stat st;
+    EXPECT_EQ(lstat((tmp / "shots/0001.png").c_str(), &st) == 0 && S_ISLNK(st.st_mode), true);
+    EXPECT_EQ(lstat((tmp / "shots/0002.png").c_str(), &st) == 0 && S_ISFIFO(st.st_mode), true);
+}
+
+// A file size limit stands in for a full disk: the write fails part-way.
+TEST_F(Snapshots, OneThatCannotBeWrittenIsReportedLeavesNothingAndEndsWithStatus3)
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    run_result r = show("shots", "ulimit -f 1; trap '' XFSZ; ");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0001.png: File too large\n", 0), 0u) << r.err;
+    EXPECT_EQ(files(tmp / "shots"), std::vector<std::string>{}) << "no partial file, no temporary one";
+    EXPECT_NE(r.out.find("Input VESA"), std::string::npos) << "the run went on";
 }
 
 }  // namespace

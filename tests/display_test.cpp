@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -117,6 +118,13 @@ TEST_F(Display, RowsBecomePaletteIndices)
         {"4 bits", 3, 3, {4}, {0x1F, 0xA0}, {1, 15, 10}},
         {"8 bits", 3, 3, {8}, {7, 200, 255}, {7, 200, 255}},
         {"rgb", 2, 2, {8, 8, 8}, {255, 128, 64, 0, 255, 3}, {241, 28}},
+        // Extra samples (alpha) behind the grey or the index are dropped.
+        {"8-bit grey and alpha", 3, 1, {8, 8}, {10, 255, 20, 0, 30, 128}, {10, 20, 30}},
+        {"8-bit grey and two extra samples", 2, 0, {8, 8, 8}, {5, 1, 2, 6, 3, 4}, {5, 6}},
+        {"8-bit palette and alpha", 2, 3, {8, 8}, {7, 9, 200, 1}, {7, 200}},
+        {"4-bit grey and alpha", 3, 1, {4, 4}, {0x1F, 0x2E, 0x3D}, {1, 2, 3}},
+        {"1-bit grey and alpha", 4, 1, {1, 1}, {0x8D}, {1, 0, 1, 0}},
+        {"3-bit grey and 5-bit alpha", 2, 1, {3, 5}, {0xBF, 0x40}, {5, 2}},
     };
     for (const auto& c : cases) {
         SetUp();
@@ -243,6 +251,42 @@ TEST_F(Display, RowsSplitAcrossStrips)
     }
 }
 
+// 8-bit rows are drawn from where they lie in the file buffer: pictures many buffers long,
+// rows that run across the end of a fill, a last strip that claims more than the file has.
+TEST_F(Display, EightBitPicturesLargerThanTheFileBufferKeepEveryRow)
+{
+    struct {
+        const char* name;
+        uint32_t width, length, rows_per_strip, overclaim;  // bytes the last strip claims past its rows
+    } cases[] = {
+        {"odd rows in one strip", 637, 480, 480, 0},
+        {"strips of 7 rows", 601, 450, 7, 0},
+        {"the last strip runs past the end of the file", 640, 400, 16, 1000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::vector<uint8_t> data(size_t(c.width) * c.length);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(i * 7 + i / c.width);
+        tiff_builder b;
+        const uint32_t at = b.blob(data), strip = c.width * c.rows_per_strip;
+        std::vector<uint32_t> offsets, counts;
+        for (uint32_t o = 0; o < data.size(); o += strip) {
+            offsets.push_back(at + o);
+            counts.push_back(std::min(strip, uint32_t(data.size()) - o));
+        }
+        counts.back() += c.overclaim;
+        b.dir().add(256, LONG, {c.width}).add(257, LONG, {c.length}).add(258, SHORT, {8});
+        b.add(262, SHORT, {3}).add(273, LONG, offsets).add(278, LONG, {c.rows_per_strip}).add(279, LONG, counts);
+        show(b, 0, 64);  // below the lines a message takes on the screen
+        for (uint32_t y = 0; y < c.length; ++y) {
+            const auto from = data.begin() + long(y) * c.width;
+            ASSERT_EQ(row(64 + y, 0, c.width), std::vector<uint8_t>(from, from + c.width)) << "row " << y;
+        }
+    }
+}
+
 TEST_F(Display, DefaultRowsPerStripDrawsTheWholeImageFromStripZero)
 {
     tiff_builder b;
@@ -282,6 +326,40 @@ TEST_F(Display, WidePicturesAreCutAtTheBuffers)
     SetUp();
     show(image(0, 3, 1, {8}, {1, 2, 3}));  // no bytes a row: nothing to draw
     EXPECT_EQ(px(0, 0), 0xEE);
+}
+
+// tf_sub_04 called directly with rows longer than the 4096-byte row buffer of the display:
+// each converts in place within the caller's row, whatever its length up to 65535 bytes.
+TEST_F(Display, LongRowsConvertInPlaceWithinTheCallersRow)
+{
+    struct {
+        const char* name;
+        uint16_t photometric, samples;
+        uint32_t width, row_size;
+    } cases[] = {
+        {"6000-byte rgb row", 2, 3, 2000, 6000},
+        {"65535-byte rgb row", 2, 3, 21845, 65535},
+        {"rgb row longer than its width", 2, 3, 1000, 65535},
+        {"6000-byte grey and alpha row", 1, 2, 3000, 6000},
+    };
+    uint32_t seed = 99;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TF_PhotometricInterpretation = c.photometric;
+        TF_SamplesPerPixel = c.samples;
+        TF_BitsPerSample[0] = TF_BitsPerSample[1] = TF_BitsPerSample[2] = 8;
+        TF_ImageWidth = c.width;
+        std::vector<uint8_t> row(c.row_size);  // exactly the row: a sanitizer sees any overrun
+        for (auto& b : row)
+            b = uint8_t((seed = seed * 1103515245 + 12345) >> 16);
+        const std::vector<uint8_t> data = row;
+        tf_sub_04(row.data(), uint16_t(c.row_size));
+        for (uint32_t i = 0; i < c.width; ++i) {
+            const uint8_t* p = &data[size_t(i) * c.samples];
+            uint8_t want = c.samples == 3 ? uint8_t((p[0] & 0xE0) | ((p[1] >> 5) << 2) | (p[2] >> 6)) : p[0];
+            ASSERT_EQ(row[i], want) << "pixel " << i;
+        }
+    }
 }
 
 TEST_F(Display, RgbWithFewerThanThreeSamplesStaysInsideTheRow)
@@ -326,14 +404,31 @@ TEST_F(Display, StripPastTheEndIsReportedAndTheRestStillDrawn)
     EXPECT_EQ(row(1, 0, 2), (std::vector<uint8_t>{1, 2}));
 }
 
-TEST_F(Display, RowsStopAtColumn65535)
+// A picture left of the screen shows the part of it that lies on the screen, cut at the
+// left edge; nothing of it lands anywhere else in video memory.
+TEST_F(Display, PictureLeftOfTheScreenIsCutAtTheLeftEdge)
 {
-    show(image(4, 1, 1, {8}, {1, 2, 3, 4}), int16_t(-2), 0);  // x0 = 65534
-    // Two pixels fit before the last column; nothing wraps round to column 0.
-    uint32_t at = 65534;
-    EXPECT_EQ(bios_vram()[at], 1);
-    EXPECT_EQ(bios_vram()[at + 1], 2);
-    EXPECT_EQ(px(0, 0), 0xEE);
+    std::vector<uint8_t> data(20 * 2);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = uint8_t(100 + i);
+    struct {
+        int16_t x0;
+        uint32_t first_column, first_pixel;  // where the picture's first shown pixel lands
+    } cases[] = {{-10, 0, 10}, {-19, 0, 19}, {-20, 0, 20}, {-30000, 0, 20}, {0, 0, 0}, {7, 7, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x0);
+        std::memset(bios_vram(), 0xEE, bios_vram_size());
+        show(image(20, 2, 1, {8}, data), c.x0, 3);
+        uint32_t shown = 20 - c.first_pixel;
+        for (uint32_t y = 0; y < 2; ++y) {
+            std::vector<uint8_t> want(data.begin() + y * 20 + c.first_pixel, data.begin() + y * 20 + 20);
+            EXPECT_EQ(row(3 + y, c.first_column, shown), want) << "row " << y;
+        }
+        size_t touched = 0;
+        for (uint32_t i = 0; i < bios_vram_size(); ++i)
+            touched += bios_vram()[i] != 0xEE;
+        EXPECT_EQ(touched, 2 * shown);
+    }
 }
 
 }  // namespace

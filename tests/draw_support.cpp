@@ -2,6 +2,7 @@
 
 #include "bios/bios.h"
 #include "qel_all/qel_all.h"
+#include "tests/cards.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
@@ -16,24 +17,9 @@
 
 std::vector<adapter_profile> draw_cards()
 {
-    auto window = [](const char* name, uint16_t kb) {
-        return card("vbe12", [=](adapter_profile& p) {
-            p.name = name;
-            p.win_size_kb = p.granularity_kb = kb;
-        });
-    };
     return {
-        card("vbe12"),
-        card("gran4k"),
-        card("splitwin"),
-        card("vbe12", [](adapter_profile& p) {
-            p.name = "writeb000";
-            p.win_a_attr = 0x03;
-            p.win_b_attr = 0x05;
-            p.seg_b = 0xB000;
-        }),
-        window("win4k", 4),
-        window("win1k", 1),
+        card("vbe12"),  card("gran4k"), card("splitwin"), card_write_b000(), card_window("win4k", 4),
+        card_window("win1k", 1),
     };
 }
 

@@ -17,3 +17,6 @@ struct png_picture {
 
 // An 8-bit indexed PNG as its pixels and palette; false if it cannot be read.
 bool read_png(const std::string& path, png_picture& pic);
+
+// The snapshots written into dir, 0001.png, 0002.png, ..., up to the first one missing.
+std::vector<png_picture> read_snapshots(const std::string& dir);

@@ -84,18 +84,9 @@ TEST_F(Screen, CellsTakeTheHeightOfTheFontTheModeDrawsWith)
         unsigned pitch, cell_h;
     } rows[] = {
         {"mode 13h, 8x8", adapter_table[0], 0x13, 320, 8},
-        {"8x14 cells", [] {
-             adapter_profile p = adapter_table[0];
-             p.modes[1].char_h = 14;
-             return p;
-         }(), 0x101, 640, 14},
+        {"8x14 cells", card("vbe12", [](adapter_profile& p) { p.modes[1].char_h = 14; }), 0x101, 640, 14},
         {"8x16 cells", adapter_table[0], 0x105, 1024, 16},
-        {"103h reports 14, draws 16", [] {
-             for (int i = 0; i < adapter_count; ++i)
-                 if (std::strcmp(adapter_table[i].name, "char103") == 0)
-                     return adapter_table[i];
-             return adapter_table[0];
-         }(), 0x103, 800, 16},
+        {"103h reports 14, draws 16", card("char103"), 0x103, 800, 16},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);

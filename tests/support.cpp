@@ -59,16 +59,15 @@ std::string screen_capture::text()
 
 adapter_profile card(const char* name, const std::function<void(adapter_profile&)>& tweak)
 {
-    for (int i = 0; i < adapter_count; ++i) {
-        if (std::strcmp(adapter_table[i].name, name) == 0) {
-            adapter_profile p = adapter_table[i];
-            if (tweak)
-                tweak(p);
-            return p;
-        }
+    const adapter_profile* found = bios_find_adapter(name);
+    if (!found) {
+        ADD_FAILURE() << "no adapter " << name;
+        return adapter_table[0];
     }
-    ADD_FAILURE() << "no adapter " << name;
-    return adapter_table[0];
+    adapter_profile p = *found;
+    if (tweak)
+        tweak(p);
+    return p;
 }
 
 void reset_machine()

@@ -10,10 +10,11 @@ struct Tagdump : ::testing::Test {
     temp_folder tmp;
     const std::string dir = tmp.path;
 
-    run_result run(const std::string& input)
+    run_result run(const std::string& input, const std::vector<std::string>& args = {},
+                   const std::string& err = "")
     {
-        run_result r = run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .input = input});
-        EXPECT_EQ(r.err, "");
+        run_result r = run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .input = input, .args = args});
+        EXPECT_EQ(r.err, err);
         return r;
     }
 };
@@ -193,6 +194,61 @@ TEST_F(Tagdump, OddRepliesEndWithTheirStatus)
         EXPECT_EQ(r.out, PROMPT + c.out);
         EXPECT_EQ(r.status, c.status);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Names given as arguments answer the prompt in turn, then standard input does: the output
+// is byte for byte that of the same names typed.
+TEST_F(Tagdump, ArgumentsAreTypedAnswers)
+{
+    grey(64, 32).write(dir, "a.tif");
+    grey(7, 5).write(dir, "b.tif");
+    grey(3, 4).write(dir, "-x.tif");
+    const std::string long_name(150, 'n');
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input, typed;
+        int status;
+    } rows[] = {
+        {"two files", {"a.tif", "b.tif"}, "", "a.tif\nb.tif\n", 0},
+        {"a file, then standard input", {"a.tif"}, "b.tif\n", "a.tif\nb.tif\n", 0},
+        {"an overlong name, refused", {long_name, "a.tif"}, "", long_name + "\na.tif\n", 0},
+        {"a missing file ends it", {"missing.tif", "a.tif"}, "b.tif\n", "missing.tif\na.tif\nb.tif\n", 1},
+        {"a name after --", {"--", "-x.tif"}, "", "-x.tif\n", 0},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        auto given = run(c.input, c.args);
+        auto typed = run(c.typed);
+        EXPECT_EQ(given.out, typed.out);
+        EXPECT_NE(given.out.find(c.status == 0 ? "TF_Predictor" : "Error\n"), std::string::npos);
+        EXPECT_EQ(given.status, c.status);
+        EXPECT_EQ(typed.status, c.status);
+    }
+}
+
+TEST_F(Tagdump, UnknownOptionsGiveTheUsageAndStatus2)
+{
+    for (const char* option : {"--bogus", "-x", "--help=1", "--version2"}) {
+        SCOPED_TRACE(option);
+        auto r = run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .args = {option}});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(std::string("tagdump: unknown option ") + option + "\nUsage: tagdump [FILE...]\n", 0), 0u)
+            << r.err;
+    }
+}
+
+TEST_F(Tagdump, HelpListsTheArguments)
+{
+    auto r = run("", {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: tagdump [FILE...]\n", 0), 0u);
+    EXPECT_NE(r.out.find("--version"), std::string::npos);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
-// tiffshow as a headless process: odd replies at every prompt, and the three ends of the
-// dialogue with their exit status.
+// tiffshow as a headless process: odd replies at every prompt, the command line's answers,
+// the ends of the dialogue with their exit status and standard-error lines, and a full disk
+// under it and under tagdump.
 #include "tests/support.h"
 #include "tests/tiff_builder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -19,12 +21,13 @@ struct Tiffshow : ::testing::Test {
     temp_folder tmp;
     const std::string dir = tmp.path;
 
-    run_result run(const std::string& input, const std::string& env = "")
+    run_result run(const std::string& input, const std::string& env = "",
+                   const std::vector<std::string>& args = {})
     {
         std::vector<std::string> vars{"QEL_DISPLAY=none"};
         if (!env.empty())
             vars.push_back(env);
-        return run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .env = vars});
+        return run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .args = args, .env = vars});
     }
 
     // The banner as written on the text screen after Escape at the first prompt.
@@ -130,6 +133,183 @@ TEST_F(Tiffshow, OverlongNameIsRefusedOnTheScreenAndAskedAgain)
     auto n = string_lengths(r.err);
     const std::vector<int> asked_again = {21, 43, 51, 21};
     EXPECT_NE(std::search(n.begin(), n.end(), asked_again.begin(), asked_again.end()), n.end());
+}
+
+}  // namespace
+
+namespace {
+
+// The command line answers the mode prompt and, for each file, the key, the origin and the
+// name; its ends have the statuses of the typed dialogue.
+TEST_F(Tiffshow, ArgumentsEndWithTheStatusOfTheirAnswers)
+{
+    const std::string end = banner();
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input, out, err;
+        int status;
+    } rows[] = {
+        {"every file shown", {"--mode=101", "a.tif", "a.tif"}, "", end, "", 0},
+        {"a mode only", {"--mode=101"}, "\x1b", end, "", 0},
+        {"a refused file among them", {"--mode=101", "a.tif", "lzw.tif", "a.tif"}, "", end,
+         "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n", 3},
+        {"a missing file, then the next at the same prompt", {"--mode=101", "missing.tif", "a.tif"}, "",
+         end, "tiffshow: missing.tif: No such file or directory\n", 3},
+        {"the last file missing, the console asked", {"--mode=101", "missing.tif"}, "a.tif\n\x1b", end,
+         "tiffshow: missing.tif: No such file or directory\n", 3},
+        {"a file that is not TIFF", {"--mode=101", "a.tif", "bad.tif", "a.tif"}, "", "Error\n",
+         "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\n", 1},
+        {"files never reached", {"a.tif", "lzw.tif"}, "", "\n",
+         "tiffshow: a.tif: not shown: the dialogue ended before it\n"
+         "tiffshow: lzw.tif: not shown: the dialogue ended before it\n",
+         3},
+        {"a mode the card lacks", {"--mode=55", "a.tif"}, "",
+         "\nSpecified Video Mode Not Supported by this Graphics Card\n\n"
+         "VIDEO MODE NOT SET!   ...  TRY ANOTHER MODE\n"
+         "Error Initializing Requested Video Mode!\n"
+         "  - Requested Video Mode Not Supported by this Card!\n",
+         "", 2},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        auto r = run(c.input, "", c.args);
+        EXPECT_EQ(r.out, MODE + c.out);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
+// Each refusal of the reader, and a file without a directory: the viewer's line says why
+// (the screen's words, joined), even on a card whose modes write no text; tagdump prints
+// the record and writes nothing on standard error.
+TEST_F(Tiffshow, EachRefusalHasItsLine)
+{
+    struct row {
+        const char* name;
+        std::function<void(tiff_builder&)> entries;  // behind width and length
+        std::string reason;
+    } rows[] = {
+        {"compressed", [](tiff_builder& b) { b.add(259, SHORT, {5}); },
+         "ERROR - Compressed TIFF data Not Supported ... Yet!"},
+        {"16 bits", [](tiff_builder& b) { b.add(258, SHORT, {16}); },
+         "ERROR - Greater Than 8 Bit Palette Pixels Not Supported ... For Now!"},
+        {"8, 8, 16 bits", [](tiff_builder& b) { b.add(258, SHORT, {8, 8, 16}); },
+         "ERROR - Only 8x8x8 Bit True Color Pixels Supported!"},
+        {"four samples", [](tiff_builder& b) { b.add(277, SHORT, {4}); },
+         "ERROR - Samples Per Pixel > 3 Not Supported ... Yet!"},
+        {"photometric 5", [](tiff_builder& b) { b.add(262, SHORT, {5}); },
+         "ERROR - This Photometric Interp. Not Supported ... Yet!"},
+        {"planar", [](tiff_builder& b) { b.add(284, SHORT, {2}); },
+         "ERROR - This Planar Configuration Not Supported ... Yet!"},
+        {"predictor", [](tiff_builder& b) { b.add(317, SHORT, {2}); },
+         "ERROR - This Predictor Not Supported ... Yet!"},
+        {"colour map of 769", [](tiff_builder& b) { b.add(320, SHORT, std::vector<uint32_t>(769, 0)); },
+         "ERROR - Max Color Map Size = 256!"},
+        {"1025 strips", [](tiff_builder& b) { b.add(273, LONG, std::vector<uint32_t>(1025, 8)); },
+         "Problem in TF_STRIPOFFSETS() Currently Only Support up to 1024 Strips!"},
+        {"1025 strip byte counts", [](tiff_builder& b) { b.add(279, LONG, std::vector<uint32_t>(1025, 1)); },
+         "Problem in TF_STRIPBYTECOUNTS() Currently Only Support up to 1024 Strips!"},
+        {"no strip offsets", [](tiff_builder&) {}, "ERROR - Image Without StripOffsets Not Supported!"},
+        {"an undefined tag, then compressed",
+         [](tiff_builder& b) { b.add(400, SHORT, {1}).add(259, SHORT, {5}); },
+         "Undefined Field TAG! Will Try To Proceed. ERROR - Compressed TIFF data Not Supported ... Yet!"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        tiff_builder b;
+        b.dir().add(256, SHORT, {4}).add(257, SHORT, {2});
+        c.entries(b);
+        b.write(dir, "r.tif");
+        const std::string line = "tiffshow: r.tif: " + c.reason + "\n";
+        for (std::string env : {"", "QEL_ADAPTER=notext"}) {
+            SCOPED_TRACE(env);
+            auto v = run("", env, {env.empty() ? "--mode=101" : "--mode=2101", "r.tif"});
+            EXPECT_EQ(v.err, line);
+            EXPECT_EQ(v.status, 3);
+        }
+        auto t = run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .args = {"r.tif"}});
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_NE(t.out.find("TF_Predictor"), std::string::npos);
+    }
+    write_file(dir, "none.tif", {'I', 'I', 42, 0, 0, 0, 0, 0});
+    auto v = run("", "", {"--mode=101", "none.tif"});
+    EXPECT_EQ(v.err, "tiffshow: none.tif: No image file directory\n");
+    EXPECT_EQ(v.status, 3);
+}
+
+TEST_F(Tiffshow, WrongOptionsGiveTheUsageAndStatus2)
+{
+    struct row {
+        std::string arg, first_line;
+    } rows[] = {
+        {"--bogus", "unknown option --bogus"},
+        {"-m", "unknown option -m"},
+        {"--mode", "unknown option --mode"},
+        {"--mode=", "malformed option --mode="},
+        {"--mode=zz", "malformed option --mode=zz"},
+        {"--mode=10000", "malformed option --mode=10000"},
+        {"--mode= 101", "malformed option --mode= 101"},
+        {"--origin=1", "malformed option --origin=1"},
+        {"--origin=1,2,3", "malformed option --origin=1,2,3"},
+        {"--origin=a,b", "malformed option --origin=a,b"},
+        {"--origin=1,", "malformed option --origin=1,"},
+        {"--origin=99999999999,0", "malformed option --origin=99999999999,0"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.arg);
+        auto r = run("101\n\x1b", "", {c.arg, "a.tif"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind("tiffshow: " + c.first_line + "\nUsage: tiffshow [--mode=HEX] [--origin=X,Y] [FILE...]\n", 0),
+                  0u)
+            << r.err;
+    }
+}
+
+TEST_F(Tiffshow, HelpListsTheOptions)
+{
+    auto r = run("", "", {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.rfind("Usage: tiffshow [--mode=HEX] [--origin=X,Y] [FILE...]\n", 0), 0u);
+    for (const char* option : {"--mode=HEX", "--origin=X,Y", "FILE...", "--version"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+// A full disk under standard output, for both programs: reported, never status 0, and no
+// endless input read on.
+TEST_F(Tiffshow, FullDiskIsNeverReportedAsSuccess)
+{
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+        many += "a.tif\n";  // far more output than one buffer holds
+    struct row {
+        const char* name;
+        std::string program, command, input;
+    } rows[] = {
+        {"a picture shown", "tiffshow", "tiffshow --mode=101 a.tif", ""},
+        {"typed answers", "tiffshow", "tiffshow", "101\nk\n0,0\na.tif\n\x1b"},
+        {"the end at the mode prompt", "tiffshow", "tiffshow", ""},
+        {"a refused file", "tiffshow", "tiffshow --mode=101 lzw.tif", ""},
+        {"a file that is not TIFF", "tiffshow", "tiffshow --mode=101 bad.tif", ""},
+        {"help", "tiffshow", "tiffshow --help", ""},
+        {"one name", "tagdump", "tagdump", "a.tif\n"},
+        {"many names", "tagdump", "tagdump", many},
+        {"a name as an argument", "tagdump", "tagdump a.tif", ""},
+        {"names without end", "tagdump", "yes a.tif | tagdump", ""},
+        {"a header failure", "tagdump", "tagdump", "missing.tif\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        auto r = run_shell("PATH=" QEL_BIN_DIR ":$PATH; QEL_DISPLAY=none " + c.command + " > /dev/full",
+                           {.dir = dir, .input = c.input});
+        EXPECT_EQ(r.status, 2);
+        std::string last = c.program + ": standard output: No space left on device\n";
+        ASSERT_GE(r.err.size(), last.size()) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - last.size()), last);
+    }
 }
 
 }  // namespace

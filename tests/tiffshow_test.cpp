@@ -1,8 +1,10 @@
 // tiffshow as a process, headless: scripted replies in, the console and the snapshots of
 // the graphics screen out.
 #include "qel_all/qel_all.h"
+#include "tests/pictures.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
+#include "tests/support/golden.h"
 #include "tests/tiff_builder.h"
 
 #include <gtest/gtest.h>
@@ -18,12 +20,19 @@ struct show_result {
     std::vector<png_picture> shots;
 };
 
+bool same_screen(const png_picture& a, const png_picture& b)
+{
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
+           std::memcmp(a.palette, b.palette, sizeof a.palette) == 0;
+}
+
 struct TiffshowScreen : ::testing::Test {
     temp_folder tmp;
     const std::string dir = tmp.path;
 
     // Standard error must hold exactly the lines for the files not shown.
-    show_result run(const std::string& input, const std::string& env = "", const std::string& err = "")
+    show_result run(const std::string& input, const std::string& env = "", const std::string& err = "",
+                    const std::vector<std::string>& args = {})
     {
         const std::string shots = dir + "/shots";
         std::filesystem::remove_all(shots);
@@ -31,18 +40,9 @@ struct TiffshowScreen : ::testing::Test {
         std::vector<std::string> vars{"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"};
         if (!env.empty())
             vars.push_back(env);
-        run_result p = run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .env = vars});
+        run_result p = run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .args = args, .env = vars});
         EXPECT_EQ(p.err, err);
-        show_result r{p.out, p.status, {}};
-        for (int i = 1;; ++i) {
-            char name[32];
-            std::snprintf(name, sizeof name, "/%04d.png", i);
-            png_picture pic;
-            if (!read_png(shots + name, pic))
-                break;
-            r.shots.push_back(std::move(pic));
-        }
-        return r;
+        return {p.out, p.status, read_snapshots(shots)};
     }
 };
 
@@ -298,6 +298,147 @@ TEST_F(TiffshowScreen, UnopenableFileAsksAgainAndABadFileEnds)
     // The file prompt again after the open failed, then the header check's end.
     ASSERT_EQ(r.shots.size(), 4u);
     expect_text(r.shots[2], 0x101, 25, 23, "Input full Filename: ");
+}
+
+// The command line's answers give the screens of the same answers typed, snapshot for
+// snapshot: one at each wait for a key or a line that an answer stands for.
+TEST_F(TiffshowScreen, ArgumentsGiveTheScreensOfTheTypedDialogue)
+{
+    auto grey = [&](const char* name, uint32_t w, uint32_t h, uint8_t seed) {
+        tiff_builder b;
+        std::vector<uint8_t> data(w * h);
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = uint8_t(seed + i * 7);
+        uint32_t at = b.blob(data);
+        b.dir().add(256, SHORT, {w}).add(257, SHORT, {h}).add(258, SHORT, {8}).add(262, SHORT, {1});
+        b.add(273, LONG, {at}).add(279, LONG, {uint32_t(data.size())});
+        b.write(dir, name);
+    };
+    grey("a.tif", 30, 20, 1);
+    grey("b.tif", 12, 40, 90);
+    const std::string missing = "tiffshow: missing.tif: No such file or directory\n";
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string input, typed, err;
+        size_t shots;
+    } rows[] = {
+        {"two files at an origin", {"--mode=101", "--origin=3,4", "a.tif", "b.tif"}, "",
+         "101\nk\n3,4\na.tif\nk\n3,4\nb.tif\n", "", 7},
+        {"a missing file, the next at the same prompt", {"--mode=101", "missing.tif", "a.tif"}, "",
+         "101\nk\n0,0\nmissing.tif\na.tif\n", missing, 5},
+        {"a file, then the console", {"--mode=105", "a.tif"}, "k\n40,50\nb.tif\n\x1b",
+         "105\nk\n0,0\na.tif\nk\n40,50\nb.tif\n\x1b", "", 7},
+        {"the patch path", {"--mode=666"}, "14\nk\n0,0\na.tif\n", "666\n14\nk\n0,0\na.tif\n", "", 4},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        show_result given = run(c.input, "", c.err, c.args);
+        show_result typed = run(c.typed, "", c.err);
+        EXPECT_EQ(given.out, typed.out);
+        EXPECT_EQ(given.status, typed.status);
+        ASSERT_EQ(typed.shots.size(), c.shots);
+        ASSERT_EQ(given.shots.size(), c.shots);
+        for (size_t i = 0; i < c.shots; ++i)
+            EXPECT_TRUE(same_screen(given.shots[i], typed.shots[i])) << "snapshot " << i + 1;
+    }
+}
+
+// A tiled file has no strips: it is refused with a message on the screen and a line on
+// standard error, and nothing is drawn, neither from the header's bytes nor from the strips
+// of the picture before it.
+TEST_F(TiffshowScreen, TiledFileIsRefusedAndDrawsNothing)
+{
+    auto made = run_shell("convert -size 40x30 gradient: -type grayscale -depth 8 -compress none "
+                          "-define tiff:tile-geometry=16x16 tiled.tif && "
+                          "convert -size 40x30 gradient:white-black -type grayscale -depth 8 -compress none grey.tif",
+                          {.dir = dir});
+    ASSERT_EQ(made.status, 0) << made.err;
+    const std::string line = "tiffshow: tiled.tif: Undefined Field TAG! Will Try To Proceed. "
+                             "Undefined Field TAG! Will Try To Proceed. Undefined Field TAG! Will Try "
+                             "To Proceed. Undefined Field TAG! Will Try To Proceed. ERROR - Image "
+                             "Without StripOffsets Not Supported!\n";
+    // Typed (100, 0): the picture's place is (105, 68) to (144, 97), black before.
+    auto blank = [](const png_picture& shot, const png_picture& before) {
+        int drawn = 0;
+        for (unsigned y = 68; y < 68 + 30; ++y)
+            for (unsigned x = 105; x < 105 + 40; ++x)
+                drawn += shot.at(x, y) != before.at(x, y);
+        return drawn == 0;
+    };
+
+    auto first = run("101\nk\n100,0\ntiled.tif\n\x1b", "", line);
+    EXPECT_EQ(first.status, 3);
+    ASSERT_EQ(first.shots.size(), 4u);
+    EXPECT_TRUE(blank(first.shots[3], first.shots[0])) << "drawn from offsets it did not give";
+
+    auto after = run("101\nk\n0,0\ngrey.tif\nk\n100,0\ntiled.tif\n\x1b", "", line);
+    EXPECT_EQ(after.status, 3);
+    ASSERT_EQ(after.shots.size(), 7u);
+    EXPECT_NE(after.shots[3].at(10, 70), after.shots[0].at(10, 70)) << "the first picture is shown";
+    EXPECT_TRUE(blank(after.shots[6], after.shots[0])) << "drawn from the last file's strips";
+}
+
+// A small picture of each colour model, with a pattern that shows each row and column,
+// and one that is refused.
+void write_pictures(const std::string& dir)
+{
+    picture_file(make_picture(61, 40, 1, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return (x / 4 + y / 4 + (x == y)) & 1; }))
+        .write(dir, "bilevel.tif");
+    picture_file(make_picture(128, 48, 8, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return x * 2 + y / 16; }))
+        .write(dir, "grey.tif");
+    picture palette = make_picture(48, 32, 4, 1, 3, [](uint32_t x, uint32_t y, uint32_t) { return x / 3 + (y / 8) * 4; });
+    for (uint32_t i = 0; i < 16; ++i)  // entry 0 black, as the screen's background stays
+        palette.colours.push_back(uint16_t(i * 0x1111));
+    for (uint32_t i = 0; i < 16; ++i)
+        palette.colours.push_back(uint16_t((i * 5 & 15) * 0x1111));
+    for (uint32_t i = 0; i < 16; ++i)
+        palette.colours.push_back(i & 1 ? 0xFFFF : 0);
+    picture_file(palette).write(dir, "palette.tif");
+    picture_file(make_picture(64, 64, 8, 3, 2, [](uint32_t x, uint32_t y, uint32_t s) {
+        return s == 0 ? x * 4 : s == 1 ? y * 4 : (x + y) * 2;
+    })).write(dir, "rgb.tif");
+    tiff_builder lzw;
+    uint32_t at = lzw.blob(std::vector<uint8_t>(256, 7));
+    lzw.dir().add(256, SHORT, {16}).add(257, SHORT, {16}).add(258, SHORT, {8}).add(259, SHORT, {5});
+    lzw.add(262, SHORT, {1}).add(273, LONG, {at}).add(279, LONG, {256});
+    lzw.write(dir, "lzw.tif");
+}
+
+// The scenes that matter, each a whole screen against its golden.
+TEST_F(TiffshowScreen, GoldenScreens)
+{
+    write_pictures(dir);
+    const struct {
+        const char* name;
+        const char* input;
+        size_t shot;  // which snapshot of the run
+        const char* err = "";
+    } scenes[] = {
+        {"fixed_101", "101\n\033", 0},
+        {"fixed_105", "105\n\033", 0},
+        {"patch_103", "666\n14\n\033", 0},
+        {"picture_bilevel", "101\nx7,3\nbilevel.tif\n\033", 2},
+        {"picture_grey", "101\nx0,0\ngrey.tif\n\033", 2},
+        {"picture_palette", "101\nx20,10\npalette.tif\n\033", 2},
+        {"picture_rgb", "101\nx0,0\nrgb.tif\n\033", 2},
+        {"refused_compressed", "101\nx0,0\nlzw.tif\n\033", 2,
+         "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n"},
+    };
+    for (const auto& c : scenes) {
+        SCOPED_TRACE(c.name);
+        auto r = run(c.input, "", c.err);
+        ASSERT_GT(r.shots.size(), c.shot);
+        expect_golden(c.name, r.shots[c.shot]);
+    }
+}
+
+// What the text screen holds after Escape at the first key: the prompt and the banner.
+TEST_F(TiffshowScreen, GoldenTextScreenAfterEscape)
+{
+    auto r = run("101\n\033");
+    ASSERT_EQ(r.status, 0);
+    expect_golden_text("escape_text", r.out);
 }
 
 }  // namespace

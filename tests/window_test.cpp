@@ -262,15 +262,17 @@ TEST(Window, DisplayThatCannotBeUsed)
     }
 }
 
-// auto at a terminal without a window says once what is not shown, and runs on headless.
+// auto that comes to headless while a person types at a terminal (the screen cannot be
+// drawn there, its output going elsewhere) says once what is not shown.
 TEST(Window, AutoWithoutAWindowAtATerminalSaysSo)
 {
     temp_folder tmp;
     mkdir((tmp / "shots").c_str(), 0755);
-    run_result r = run_program(TIFFSHOW, {.dir = tmp.path, .env = {"DISPLAY=", "WAYLAND_DISPLAY=", "QEL_DISPLAY=auto",
-                                                                  "QEL_SNAPSHOT_DIR=shots"},
-                                          .timeout_seconds = 30, .terminal = true,
-                                          .steps = {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\033"}}});
+    run_result r = run_program("/bin/sh", {.dir = tmp.path, .args = {"-c", "exec \"$P\" > out"},
+                                           .env = {"P=" + TIFFSHOW, "DISPLAY=", "WAYLAND_DISPLAY=", "QEL_DISPLAY=auto",
+                                                   "QEL_SNAPSHOT_DIR=shots"},
+                                           .timeout_seconds = 30, .terminal = true,
+                                           .steps = {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\033"}}});
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.err.find("the graphics screen is not shown"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
@@ -296,7 +298,7 @@ TEST(Window, SignalWithTheWindowUpAndRepliesFromAPipe)
     xserver x;
     temp_folder tmp;
     run_result r = run_shell(
-        "mkdir shots; (printf '101\\n'; exec sleep 30) 2> /dev/null | $P > /dev/null & p=$!; "
+        "mkdir shots; mkfifo in; $P < in > /dev/null & p=$!; exec 3> in; printf '101\\n' >&3; "
         "for i in $(seq 200); do [ -e shots/0001.png ] && break; sleep 0.1; done; "
         "kill -TERM $p; wait $p; echo $?",
         {.dir = tmp.path, .env = {"P=" + TIFFSHOW, "DISPLAY=" + x.display, "QEL_DISPLAY=window",

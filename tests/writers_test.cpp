@@ -60,6 +60,7 @@ struct writer_case {
     const char* name;
     const char* command;  // %s: the file to write
     int result;           // of tf_read_ifd
+    int check = 0;        // of tf_check_image, after a result of 0
 };
 
 const writer_case cases[] = {
@@ -70,6 +71,8 @@ const writer_case cases[] = {
     {"magick rgb", "convert -size 37x23 plasma:fractal -type truecolor -depth 8 -compress none -define tiff:rows-per-strip=4 %s", 0},
     {"magick grey 16 refused", "convert -size 8x8 gradient: -type grayscale -depth 16 -compress none %s", 1},
     {"magick lzw refused", "convert -size 8x8 gradient: -type grayscale -depth 8 -compress lzw %s", 1},
+    {"magick tiled, not drawn", "convert -size 40x30 gradient: -type grayscale -depth 8 -compress none -define tiff:tile-geometry=16x16 %s", 0, 1},
+    {"magick grey and alpha", "convert -size 37x23 gradient: -alpha set -channel A -fx i/w +channel -type GrayscaleAlpha -depth 8 -compress none %s", 0},
     {"tiffcp big-endian rgb", "convert -size 40x30 plasma:fractal -type truecolor -depth 8 -compress none %s.in.tif && tiffcp -B -c none -r 7 %s.in.tif %s", 0},
     {"tiffcp little-endian palette", "convert -size 40x30 plasma:fractal -type palette -colors 200 -compress none %s.in.tif && tiffcp -L -c none %s.in.tif %s", 0},
     {"tiffcp big-endian bilevel two pages", "convert -size 20x9 pattern:gray50 -type bilevel -depth 1 -compress none %s.a.tif && convert -size 9x20 pattern:gray25 -type bilevel -depth 1 -compress none %s.b.tif && tiffcp -B -c none %s.a.tif %s.b.tif %s", 0},
@@ -78,6 +81,7 @@ const writer_case cases[] = {
     {"tiffcp big-endian palette 16", "convert -size 40x30 plasma:fractal -type palette -colors 16 -compress none %s.in.tif && tiffcp -B -c none %s.in.tif %s", 0},
     {"pillow bilevel", "/usr/bin/python3 -c \"from PIL import Image; Image.new('1', (13, 5), 1).save('%s')\"", 0},
     {"pillow grey", "/usr/bin/python3 -c \"from PIL import Image; Image.linear_gradient('L').resize((50, 40)).save('%s')\"", 0},
+    {"pillow grey and alpha", "/usr/bin/python3 -c \"from PIL import Image; g = Image.linear_gradient('L').resize((50, 40)); Image.merge('LA', (g, g.rotate(90))).save('%s')\"", 0},
     {"pillow palette", "/usr/bin/python3 -c \"from PIL import Image; im = Image.new('P', (20, 10)); im.putpalette(list(range(256)) * 3); im.save('%s')\"", 0},
     {"pillow rgb", "/usr/bin/python3 -c \"from PIL import Image; Image.new('RGB', (33, 17), (255, 128, 64)).save('%s')\"", 0},
 };
@@ -114,6 +118,9 @@ TEST(Writers, DecodedFieldsAgreeWithTiffdump)
         ASSERT_EQ(tf_get_file_info(), 0);
         tf_set_defaults();
         EXPECT_EQ(tf_read_ifd(), c.result) << log.strings;
+        if (c.result == 0) {
+            EXPECT_EQ(tf_check_image(), c.check) << log.strings;
+        }
         tf_close_file();
         EXPECT_EQ(TF_Num_Ifd, d.directories);
         if (c.result == 0) {
@@ -162,7 +169,7 @@ TEST(Writers, ScreenColoursAgreeWithAnIndependentDecoder)
     temp_folder tmp;
     const std::string dir = tmp.path;
     for (const auto& c : cases) {
-        if (c.result != 0)
+        if (c.result != 0 || c.check != 0)
             continue;
         SCOPED_TRACE(c.name);
         std::string path = dir + "/" + std::to_string(&c - cases) + ".tif";

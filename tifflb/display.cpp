@@ -3,11 +3,10 @@
 // strip by strip, row by row, one raster line per row, with fixed buffers only.
 #include "tifflb/messages.h"
 #include "tifflb/rows.h"
+#include "tifflb/strips.h"
 #include "tifflb/tifflb.h"
 
 namespace {
-
-constexpr uint32_t MAX_STRIPS = 1024;
 
 // Reads n bytes of the current row into row[at..]; bytes past the buffer are read and
 // dropped. False after a read that failed or came short.
@@ -29,7 +28,8 @@ bool read_row(uint8_t* row, uint32_t at, uint32_t n)
 
 void tf_display_image(int16_t x0, int16_t y0)
 {
-    tf_message_preamble();
+    if (tf_check_image() != 0)
+        return;  // never drawn from strip offsets another directory left behind
     if (TF_PhotometricInterpretation == 0 || TF_PhotometricInterpretation == 1)
         tf_sub_05();
     if (TF_PhotometricInterpretation == 2)
@@ -43,21 +43,27 @@ void tf_display_image(int16_t x0, int16_t y0)
     uint32_t strips = 1;
     if (TF_RowsPerStrip != 0 && TF_RowsPerStrip < TF_ImageLength)
         strips = tf_min32(TF_ImageLength / TF_RowsPerStrip + (TF_ImageLength % TF_RowsPerStrip != 0),
-                          MAX_STRIPS);
+                          TF_MAX_STRIPS);
 
     uint64_t size = tf_row_bytes();
     if (size == 0 || size > 0xFFFFFFFFu)
         return;  // no row to read: a width of 0 would read nothing forever
     auto row_size = uint32_t(size);
     uint32_t kept = tf_min32(row_size, TF_ROW);
-    // A row is drawn from x0 to at most column 65535, never wrapping round to 0.
-    uint32_t pixels = tf_min32(tf_row_pixels(kept), 65536u - uint16_t(x0));
-    if (pixels == 0)
+    // A picture left of the screen is cut at its left edge, as one above the screen loses
+    // its rows above line 0. A row holds at most 4096 pixels, so from x0 below 32768 it
+    // never runs past column 65535.
+    uint32_t skip = x0 < 0 ? uint32_t(-int32_t(x0)) : 0;
+    auto first = uint16_t(x0 < 0 ? 0 : x0);
+    uint32_t pixels = tf_row_pixels(kept);
+    if (pixels <= skip)
         return;
-    auto x1 = uint16_t(uint16_t(x0) + pixels - 1);
+    auto x1 = uint16_t(first + pixels - skip - 1);
 
     uint8_t row[TF_ROW];
     int16_t line = y0;
+    // A whole row of indices is drawn from where it lies in the file buffer.
+    const bool in_place = tf_row_as_is() && row_size <= TF_ROW;
     // The row in the buffer: `filled` bytes of it read, `missing` still to come. A row that
     // a strip's end cuts is finished from the next strip that can be reached.
     uint32_t filled = 0, missing = 0;
@@ -70,13 +76,21 @@ void tf_display_image(int16_t x0, int16_t y0)
             uint32_t at = missing ? filled : 0;
             uint32_t want = missing ? missing : row_size;
             uint32_t n = tf_min32(want, left);
+            if (in_place && !missing && n == row_size) {
+                if (const uint8_t* whole = tf_row_in_place(n)) {
+                    left -= n;
+                    qel_raster_line(first, x1, uint16_t(line), whole + skip);
+                    line = int16_t(line + 1);
+                    continue;
+                }
+            }
             bool ok = read_row(row, at, n);
             left -= n;
             filled = at + n;
             missing = want - n;
             if (missing == 0) {
                 tf_sub_04(row, uint16_t(kept));
-                qel_raster_line(uint16_t(x0), x1, uint16_t(line), row);
+                qel_raster_line(first, x1, uint16_t(line), row + skip);
                 line = int16_t(line + 1);
             }
             // A read that fails or comes short ends the strip: its data runs past the file.

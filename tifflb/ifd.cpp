@@ -49,6 +49,39 @@ uint16_t low_half(uint32_t value)
     return uint16_t(value & 0xFFFF);
 }
 
+// The fields the display half shows only some values of: the value is stored, and one
+// outside the accepted range refuses the file with its message.
+struct limited_field {
+    uint16_t tag;
+    uint16_t* field;
+    uint16_t lowest, highest;  // accepted values
+    const char* message;
+};
+
+constexpr limited_field limited_fields[] = {
+    {259, &TF_Compression, 1, 1, TF_MSG_COMPRESSION},
+    {262, &TF_PhotometricInterpretation, 0, 3, TF_MSG_PHOTOMETRIC},
+    {277, &TF_SamplesPerPixel, 0, 3, TF_MSG_SAMPLES},
+    {284, &TF_PlanarConfiguration, 1, 1, TF_MSG_PLANAR},
+    {317, &TF_Predictor, 1, 1, TF_MSG_PREDICTOR},
+};
+
+int store_limited(uint16_t tag, uint32_t value)
+{
+    tf_message_preamble();
+    for (const auto& f : limited_fields) {
+        if (f.tag != tag)
+            continue;
+        *f.field = low_half(value);
+        if (*f.field < f.lowest || *f.field > f.highest) {
+            qel_write_string_alt(f.message);
+            return 1;
+        }
+        return 0;
+    }
+    return 0;
+}
+
 // A RATIONAL at an offset: numerator and denominator.
 void read_rational(uint32_t offset, uint32_t& num, uint32_t& den)
 {
@@ -68,13 +101,13 @@ int tf_read_ifd()
     if (TF_FILE_PTR == 0)
         return 1;
     if (tf_sub_26(TF_FILE_HANDLE, TF_FILE_PTR, 0) == -1) {
-        qel_write_string_alt("Error - Couldn't Seek in File\n\r");
+        qel_write_string_alt(TF_MSG_SEEK);
         return 1;
     }
     uint8_t buf[4] = {};
     int32_t got = tf_sub_25(TF_FILE_HANDLE, buf, 2);
     if (got == -1) {
-        qel_write_string_alt("Error Reading file\n\r");
+        qel_write_string_alt(TF_MSG_READ_IFD);
         return 1;
     }
     if (got < 2)
@@ -110,8 +143,8 @@ int tf_sub_03()
     if (handler fn = handler_of(tag)) {
         result = fn(type, count, value, size);
     } else {
-        qel_write_string_alt("Undefined Field TAG!\n\r");
-        qel_write_string_alt("Will Try To Proceed.\n\r");
+        qel_write_string_alt(TF_MSG_UNDEFINED_TAG);
+        qel_write_string_alt(TF_MSG_PROCEED);
     }
     tf_sub_26(TF_FILE_HANDLE, uint32_t(here), 0);
     return result;
@@ -144,8 +177,7 @@ int tf_sub_11(uint16_t, uint32_t, uint32_t value, uint32_t size)
         TF_BitsPerSample[0] = low_half(value);
         TF_BitsPerSample[1] = uint16_t(value >> 16);
         if (TF_BitsPerSample[0] > 8) {
-            qel_write_string_alt(
-                "ERROR - Greater Than 8 Bit Palette Pixels Not Supported ... For Now!\n\r");
+            qel_write_string_alt(TF_MSG_DEEP_PALETTE);
             return 1;
         }
     } else {
@@ -154,13 +186,13 @@ int tf_sub_11(uint16_t, uint32_t, uint32_t value, uint32_t size)
         tf_sub_25(TF_FILE_HANDLE, buf, uint16_t(size < sizeof buf ? size : sizeof buf));
         uint32_t n = size / 2;
         if (n > 3) {
-            qel_write_string_alt("ERROR - Samples Per Pixel > 3 Not Supported ... Yet!\n\r");
+            qel_write_string_alt(TF_MSG_SAMPLES);
             return 1;
         }
         for (uint32_t i = 0; i < n; ++i) {
             TF_BitsPerSample[i] = tf_sub_29(buf, 2 * i);
             if (TF_BitsPerSample[i] != 8) {
-                qel_write_string_alt("ERROR - Only 8x8x8 Bit True Color Pixels Supported!\n\r");
+                qel_write_string_alt(TF_MSG_TRUE_COLOR);
                 return 1;
             }
         }
@@ -171,34 +203,18 @@ int tf_sub_11(uint16_t, uint32_t, uint32_t value, uint32_t size)
 
 int tf_sub_12(uint16_t, uint32_t, uint32_t value, uint32_t)
 {
-    tf_message_preamble();
-    TF_Compression = low_half(value);
-    if (TF_Compression != 1) {
-        qel_write_string_alt("ERROR - Compressed TIFF data Not Supported ... Yet!\n\r");
-        return 1;
-    }
-    return 0;
+    return store_limited(259, value);
 }
 
 int tf_sub_13(uint16_t, uint32_t, uint32_t value, uint32_t)
 {
-    tf_message_preamble();
-    TF_PhotometricInterpretation = low_half(value);
-    if (TF_PhotometricInterpretation > 3) {
-        qel_write_string_alt("ERROR - This Photometric Interp. Not Supported ... Yet!\n\r");
-        return 1;
-    }
-    return 0;
+    return store_limited(262, value);
 }
 
 int tf_sub_15(uint16_t, uint32_t, uint32_t value, uint32_t)
 {
-    tf_message_preamble();
-    TF_SamplesPerPixel = low_half(value);
-    if (TF_SamplesPerPixel > 3) {
-        qel_write_string_alt("ERROR - Samples Per Pixel > 3 Not Supported ... Yet!\n\r");
+    if (store_limited(277, value))
         return 1;
-    }
     tf_default_byte_counts();
     return 0;
 }
@@ -224,13 +240,7 @@ int tf_sub_19(uint16_t, uint32_t, uint32_t value, uint32_t)
 
 int tf_sub_20(uint16_t, uint32_t, uint32_t value, uint32_t)
 {
-    tf_message_preamble();
-    TF_PlanarConfiguration = low_half(value);
-    if (TF_PlanarConfiguration != 1) {
-        qel_write_string_alt("ERROR - This Planar Configuration Not Supported ... Yet!\n\r");
-        return 1;
-    }
-    return 0;
+    return store_limited(284, value);
 }
 
 int tf_sub_21(uint16_t, uint32_t, uint32_t value, uint32_t)
@@ -241,13 +251,7 @@ int tf_sub_21(uint16_t, uint32_t, uint32_t value, uint32_t)
 
 int tf_sub_22(uint16_t, uint32_t, uint32_t value, uint32_t)
 {
-    tf_message_preamble();
-    TF_Predictor = low_half(value);
-    if (TF_Predictor != 1) {
-        qel_write_string_alt("ERROR - This Predictor Not Supported ... Yet!\n\r");
-        return 1;
-    }
-    return 0;
+    return store_limited(317, value);
 }
 
 int tf_sub_23(uint16_t, uint32_t count, uint32_t value, uint32_t)
@@ -256,7 +260,7 @@ int tf_sub_23(uint16_t, uint32_t count, uint32_t value, uint32_t)
     TF_ColorMapOffset = value;
     TF_ColorMapSize = count;
     if (count > 768) {
-        qel_write_string_alt("ERROR - Max Color Map Size = 256!\n\r");
+        qel_write_string_alt(TF_MSG_COLOR_MAP);
         return 1;
     }
     return 0;

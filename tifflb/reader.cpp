@@ -2,6 +2,7 @@
 // the directory chain, and the read, seek and tell helpers every reading step uses.
 #include "tifflb/tifflb.h"
 #include "tifflb/messages.h"
+#include "tifflb/rows.h"
 
 #include "bios/file.h"
 
@@ -43,7 +44,7 @@ int tf_open_file(const char* filename)
     tf_message_preamble();
     TF_FILE_HANDLE = dos_open(filename);
     if (TF_FILE_HANDLE == -1) {
-        qel_write_string_alt("Error opening file ");
+        qel_write_string_alt(TF_MSG_OPEN);
         qel_write_string_alt(filename);
         qel_write_string_alt("\n\r");
         return -1;
@@ -59,11 +60,11 @@ bool read_reported(void* buf, uint16_t n)
 {
     int32_t got = tf_sub_25(TF_FILE_HANDLE, buf, n);
     if (got == -1) {
-        qel_write_string_alt("Error - Couldn't Read File\n\r");
+        qel_write_string_alt(TF_MSG_READ);
         return false;
     }
     if (got < n) {
-        qel_write_string_alt("Error - File Shorter Than Expected\n\r");
+        qel_write_string_alt(TF_MSG_SHORT);
         return false;
     }
     return true;
@@ -125,11 +126,11 @@ int tf_get_file_info()
     } else if (header[0] == 'M' && header[1] == 'M') {
         TF_BYTE_ORDER = 1;
     } else {
-        qel_write_string_alt("ERROR - Bad TIFF FILE!\n\r");
+        qel_write_string_alt(TF_MSG_BAD_FILE);
         return 1;
     }
     if (tf_sub_29(header, 2) != 42) {
-        qel_write_string_alt("ERROR - Bad TIFF FILE!\n\r");
+        qel_write_string_alt(TF_MSG_BAD_FILE);
         return 1;
     }
     TF_FILE_PTR = tf_sub_28(header, 4);
@@ -189,14 +190,14 @@ uint32_t tf_sub_02(uint32_t offset)
     tf_message_preamble();
     uint8_t buf[4] = {};
     if (tf_sub_26(TF_FILE_HANDLE, offset, 0) == -1) {
-        qel_write_string_alt("Error - Couldn't Seek in File\n\r");
+        qel_write_string_alt(TF_MSG_SEEK);
         return 1;
     }
     if (!read_reported(buf, 2))
         return 1;
     uint32_t n = tf_sub_29(buf, 0);
     if (tf_sub_26(TF_FILE_HANDLE, offset + 2 + 12 * n, 0) == -1) {
-        qel_write_string_alt("Error - Couldn't Seek in File\n\r");
+        qel_write_string_alt(TF_MSG_SEEK);
         return 1;
     }
     if (!read_reported(buf, 4))
@@ -209,10 +210,15 @@ int32_t tf_sub_25(int16_t handle, void* buffer, uint16_t n)
     tf_message_preamble();
     int32_t got = dos_read(handle, buffer, n);
     if (got == -1)
-        qel_write_string_alt("Error - Couldn't Read File\n\r");
+        qel_write_string_alt(TF_MSG_READ);
     if (got != n)
-        qel_write_string_alt("Error - File Shorter Than Expected\n\r");
+        qel_write_string_alt(TF_MSG_SHORT);
     return got;
+}
+
+const uint8_t* tf_row_in_place(uint32_t n)
+{
+    return n <= 0xFFFF ? dos_read_in_place(TF_FILE_HANDLE, uint16_t(n)) : nullptr;
 }
 
 int32_t tf_sub_26(int16_t handle, uint32_t offset, int origin)
@@ -220,7 +226,7 @@ int32_t tf_sub_26(int16_t handle, uint32_t offset, int origin)
     tf_message_preamble();
     int32_t pos = dos_lseek(handle, int32_t(offset), origin);
     if (pos == -1)
-        qel_write_string_alt("Error - Couldn't Seek in File\n\r");
+        qel_write_string_alt(TF_MSG_SEEK);
     return pos;
 }
 
@@ -229,7 +235,7 @@ int32_t tf_sub_27(int16_t handle)
     tf_message_preamble();
     int32_t pos = dos_tell(handle);
     if (pos == -1)
-        qel_write_string_alt("Error - Couldn't Get File Offset\n\r");
+        qel_write_string_alt(TF_MSG_TELL);
     return pos;
 }
 

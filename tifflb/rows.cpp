@@ -19,13 +19,36 @@ bool unpacks()
            TF_PhotometricInterpretation <= 3;
 }
 
+// Bits of one grey or palette pixel: its sample, and the extra samples (alpha) that follow
+// it, which are dropped.
+uint32_t pixel_bits()
+{
+    uint32_t bits = TF_BitsPerSample[0];
+    for (uint16_t s = 1; s < TF_SamplesPerPixel && s < 3; ++s)
+        bits += TF_BitsPerSample[s];
+    return bits;
+}
+
+bool extra_samples()
+{
+    return TF_BitsPerSample[0] == 8 && TF_PhotometricInterpretation <= 3 &&
+           TF_PhotometricInterpretation != 2 && pixel_bits() > 8;
+}
+
 }  // namespace
+
+bool tf_row_as_is()
+{
+    return !unpacks() && TF_PhotometricInterpretation != 2 && !extra_samples();
+}
 
 uint32_t tf_row_pixels(uint32_t kept)
 {
     uint32_t pixels;
     if (unpacks())
-        pixels = tf_min32(kept * 8 / TF_BitsPerSample[0], TF_UNPACK);
+        pixels = tf_min32(kept * 8 / pixel_bits(), TF_UNPACK);
+    else if (extra_samples())
+        pixels = kept * 8 / pixel_bits();
     else if (TF_PhotometricInterpretation == 2)
         pixels = kept / (TF_SamplesPerPixel ? TF_SamplesPerPixel : 1);
     else
@@ -132,12 +155,14 @@ void tf_sub_04(uint8_t* row, uint16_t row_size)
     if (unpacks()) {
         uint8_t unpacked[TF_UNPACK];
         uint16_t bits = TF_BitsPerSample[0];
-        uint32_t done = bits == 1   ? unpack_bytes<1>(row, unpacked, width)
-                        : bits == 2 ? unpack_bytes<2>(row, unpacked, width)
-                        : bits == 4 ? unpack_bytes<4>(row, unpacked, width)
-                                    : 0;
+        uint32_t stride = pixel_bits();
+        uint32_t done = stride != bits ? 0
+                        : bits == 1    ? unpack_bytes<1>(row, unpacked, width)
+                        : bits == 2    ? unpack_bytes<2>(row, unpacked, width)
+                        : bits == 4    ? unpack_bytes<4>(row, unpacked, width)
+                                       : 0;
         auto mask = uint32_t((1u << bits) - 1);
-        for (uint32_t i = done, bit = done * bits; i < width; ++i, bit += bits) {
+        for (uint32_t i = done, bit = done * stride; i < width; ++i, bit += stride) {
             // The sample's bits, most significant first, possibly across two bytes.
             uint32_t byte = bit >> 3;
             uint32_t pair = uint32_t(row[byte]) << 8 | (byte + 1 < row_size ? row[byte + 1] : 0);
@@ -148,9 +173,14 @@ void tf_sub_04(uint8_t* row, uint16_t row_size)
         uint32_t step = TF_SamplesPerPixel;
         if (step == 3) {
             // Every pixel's three samples lie in the row: the width was taken from its bytes.
-            // Reduced into a buffer of its own, so that no store waits on the loads beside it.
+            // Reduced a buffer at a time, so that no store waits on the loads beside it; each
+            // buffer's indices land below the samples still to come, so a row of any length
+            // converts in place.
             uint8_t reduced[TF_ROW / 3];
-            std::memcpy(row, reduced, reduce_rgb(row, reduced, width));
+            for (uint32_t i = 0; i < width; i += sizeof reduced) {
+                uint32_t n = tf_min32(width - i, sizeof reduced);
+                std::memcpy(row + i, reduced, reduce_rgb(row + 3 * i, reduced, n));
+            }
             return;
         }
         for (uint32_t i = 0; i < width; ++i) {
@@ -159,6 +189,14 @@ void tf_sub_04(uint8_t* row, uint16_t row_size)
             const uint8_t p[3] = {row[at], at + 1 < row_size ? row[at + 1] : uint8_t(0),
                                   at + 2 < row_size ? row[at + 2] : uint8_t(0)};
             row[i] = reduce_pixel(p);
+        }
+    } else if (extra_samples()) {
+        // The first sample of each pixel, in place: it lies at or behind the index it becomes.
+        uint32_t stride = pixel_bits();
+        for (uint32_t i = 0, bit = 0; i < width; ++i, bit += stride) {
+            uint32_t byte = bit >> 3;
+            uint32_t pair = uint32_t(row[byte]) << 8 | (byte + 1 < row_size ? row[byte + 1] : 0);
+            row[i] = uint8_t(pair >> (8 - (bit & 7)));
         }
     }
 }

@@ -19,3 +19,12 @@ uint32_t tf_row_pixels(uint32_t kept);
 // width so that a row too wide for the buffer is skipped exactly, not mistaken for a
 // narrower one.
 uint64_t tf_row_bytes();
+
+// True where a row's bytes are its palette indices already (8-bit greyscale and palette
+// colour), so that tf_sub_04 leaves it as it is.
+bool tf_row_as_is();
+
+// The next n bytes of the file, read as tf_sub_25 reads them when all n are there, where
+// they lie in the file buffer: a row drawn from there skips the copy into the row buffer.
+// nullptr, with nothing read, otherwise.
+const uint8_t* tf_row_in_place(uint32_t n);

@@ -9,7 +9,6 @@ bool tf_offsets_given;
 namespace {
 
 constexpr uint16_t SHORT = 3;
-constexpr uint32_t MAX_STRIPS = 1024;
 constexpr uint32_t BLOCK = 4096;
 
 int load_table(uint32_t* table, const char* problem, uint16_t type, uint32_t count,
@@ -26,9 +25,9 @@ int load_table(uint32_t* table, const char* problem, uint16_t type, uint32_t cou
         return 0;
     }
     tf_sub_26(TF_FILE_HANDLE, value, 0);
-    if (count > MAX_STRIPS) {
+    if (count > TF_MAX_STRIPS) {
         qel_write_string_alt(problem);
-        qel_write_string_alt("Currently Only Support up to 1024 Strips!\n\r");
+        qel_write_string_alt(TF_MSG_STRIPS);
         return 1;
     }
     // Values past the bytes actually read come out as 0.
@@ -43,15 +42,14 @@ int load_table(uint32_t* table, const char* problem, uint16_t type, uint32_t cou
 
 int tf_sub_14(uint16_t type, uint32_t count, uint32_t value, uint32_t size)
 {
-    int result = load_table(TF_StripOffsets, "Problem in TF_STRIPOFFSETS()\n\r", type, count,
-                            value, size);
+    int result = load_table(TF_StripOffsets, TF_MSG_STRIP_OFFSETS, type, count, value, size);
     tf_offsets_given = result == 0;
     return result;
 }
 
 int tf_sub_17(uint16_t type, uint32_t count, uint32_t value, uint32_t size)
 {
-    return load_table(TF_StripByteCounts, "Problem in TF_STRIPBYTECOUNTS()\n\r", type, count,
+    return load_table(TF_StripByteCounts, TF_MSG_STRIP_BYTE_COUNTS, type, count,
                       value, size);
 }
 
@@ -64,8 +62,8 @@ void tf_default_byte_counts()
     uint32_t strips = 0;
     if (TF_RowsPerStrip != 0)
         strips = TF_ImageLength / TF_RowsPerStrip + (TF_ImageLength % TF_RowsPerStrip != 0);
-    if (strips > MAX_STRIPS)
-        strips = MAX_STRIPS;
+    if (strips > TF_MAX_STRIPS)
+        strips = TF_MAX_STRIPS;
     for (uint32_t i = 1; i < strips; ++i)
         TF_StripByteCounts[i] = TF_StripByteCounts[0];
 }
@@ -74,7 +72,7 @@ int tf_check_image()
 {
     tf_message_preamble();
     if (!tf_offsets_given) {
-        qel_write_string_alt("ERROR - Image Without StripOffsets Not Supported!\n\r");
+        qel_write_string_alt(TF_MSG_NO_OFFSETS);
         return 1;
     }
     return 0;

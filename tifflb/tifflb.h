@@ -1,7 +1,13 @@
 // PERIDOT Graphics Library Extensions: the TIFF reader. One open file at a time; every
 // field of its first directory lands in the TF_ globals below.
-#pragma once
-#include <cstdint>
+#ifndef TIFFLB_TIFFLB_H
+#define TIFFLB_TIFFLB_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 // File state.
 extern int16_t TF_FILE_HANDLE;   // -1 after a failed open
@@ -36,15 +42,15 @@ extern uint16_t TF_Black, TF_Red, TF_Orange, TF_Yellow, TF_Green, TF_Aqua, TF_Bl
 
 // The file and its directory chain.
 int tf_open_file(const char* filename);  // 0, or -1
-int tf_get_file_info();                  // 0, or 1
-void tf_set_defaults();
+int tf_get_file_info(void);              // 0, or 1
+void tf_set_defaults(void);
 int tf_skip_ifd(uint16_t n);             // 0, or 1 if the chain ended first
-void tf_close_file();
-int tf_read_ifd();                       // 0, or 1
+void tf_close_file(void);
+int tf_read_ifd(void);                   // 0, or 1
 
 // Helpers: read, seek and tell write their own failure messages.
 uint32_t tf_sub_02(uint32_t offset);     // a directory's link, or 1 on failure
-int tf_sub_03();                         // decodes the entry at the file position
+int tf_sub_03(void);                     // decodes the entry at the file position
 int32_t tf_sub_25(int16_t handle, void* buffer, uint16_t n);
 int32_t tf_sub_26(int16_t handle, uint32_t offset, int origin);
 int32_t tf_sub_27(int16_t handle);
@@ -71,16 +77,22 @@ int tf_sub_23(uint16_t type, uint32_t count, uint32_t value, uint32_t size);
 int tf_sub_24(uint16_t type, uint32_t count, uint32_t value, uint32_t size);
 
 // The default strip byte counts from the geometry decoded so far.
-void tf_default_byte_counts();
+void tf_default_byte_counts(void);
 
 // The display half: the first image drawn at (x0, y0) of the 256-colour screen.
-int tf_check_image();  // 0 when the directory decoded can be drawn; 1, with its message, if not
+int tf_check_image(void);  // 0 when the directory decoded can be drawn; 1, with its message, if not
 void tf_display_image(int16_t x0, int16_t y0);
 void tf_sub_04(uint8_t* row, uint16_t row_size);  // a row of file data into palette indices
-void tf_sub_05();                                   // grey ramp
-void tf_sub_06();                                   // the file's colour map
-void tf_sub_07();                                   // 3-3-2 palette for RGB
+void tf_sub_05(void);                               // grey ramp
+void tf_sub_06(void);                               // the file's colour map
+void tf_sub_07(void);                               // 3-3-2 palette for RGB
 
 // Prime colours from the palette now loaded, and the banner.
-void tf_set_prime_colors();
-void tf_about();
+void tf_set_prime_colors(void);
+void tf_about(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,5 +1,6 @@
 // tiffshow: asks for a VESA mode, lays out the decorated 256-colour screen, then shows
 // the first image of each TIFF file asked for, framed and described, until Escape.
+#include "tiffshow/answers.h"
 #include "tiffshow/furniture.h"
 
 #include "bios/bios.h"
@@ -8,9 +9,6 @@
 #include "qel_all/qel_all.h"
 #include "tifflb/tifflb.h"
 
-#include <cctype>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -80,146 +78,16 @@ const char* const init_errors[] = {
 
 const char* const BLANK = "                                                   ";  // 51 spaces
 
-// What the command line answers before the console is asked: the mode, and for each file
-// a key other than Escape, the origin and the name.
-struct given_answers {
-    bool mode = false;
-    unsigned long mode_number = 0;
-    int x = 0, y = 0;
-    char** files = nullptr;
-    int file_count = 0;
-};
-
-given_answers g_given;
 bool g_failed = false;  // a file asked for could not be opened or was refused
-std::string g_said;     // what the libraries wrote for the file being read
-
-void usage(FILE* to)
-{
-    std::fprintf(to,
-                 "Usage: tiffshow [--mode=HEX] [--origin=X,Y] [FILE...]\n"
-                 "Shows the first image of baseline TIFF files on a 256-colour SVGA screen.\n"
-                 "It asks for a VESA mode (hex, e.g. 101 or 105), then, at each \"Press ESC\"\n"
-                 "prompt, for a picture origin (x0,y0) and a file name; Escape ends it.\n"
-                 "The options and FILEs are answers typed in advance:\n"
-                 "  --mode=HEX     the answer to the mode prompt\n"
-                 "  --origin=X,Y   the origin typed before each FILE (default 0,0)\n"
-                 "  FILE...        shown in turn, then the dialogue goes on at the console\n"
-                 "  --help, --version\n"
-                 "The screen opens in a window, or headless with QEL_DISPLAY=none;\n"
-                 "QEL_SNAPSHOT_DIR=DIR saves each screen as a PNG. Exit status: 0 every file\n"
-                 "shown, 1 a file not TIFF, 2 no mode or a wrong setting, 3 a file not shown.\n"
-                 "See tiffshow(1).\n");
-}
-
-// A hexadecimal mode number of at most 16 bits, as the mode prompt takes it.
-bool parse_mode(const char* text, unsigned long& mode)
-{
-    if (!std::isxdigit(uint8_t(*text)))
-        return false;
-    char* end;
-    errno = 0;
-    mode = std::strtoul(text, &end, 16);
-    return *end == 0 && errno == 0 && mode <= 0xFFFF;
-}
-
-bool parse_int(const char* text, char stop, int& v, const char*& end)
-{
-    if (!std::isdigit(uint8_t(*text)) && !((*text == '-' || *text == '+') && std::isdigit(uint8_t(text[1]))))
-        return false;
-    char* e;
-    errno = 0;
-    long n = std::strtol(text, &e, 10);
-    if (errno != 0 || n < INT_MIN || n > INT_MAX || *e != stop)
-        return false;
-    v = int(n);
-    end = e;
-    return true;
-}
-
-// Two integers "X,Y", as the origin prompt takes them.
-bool parse_origin(const char* text, int& x, int& y)
-{
-    const char* end;
-    return parse_int(text, ',', x, end) && parse_int(end + 1, 0, y, end);
-}
-
-// The options, then the files; false after an option that is unknown or malformed.
-bool parse_arguments(int argc, char** argv, int& first)
-{
-    for (first = 1; first < argc && argv[first][0] == '-' && argv[first][1]; ++first) {
-        const char* arg = argv[first];
-        if (std::strcmp(arg, "--") == 0) {
-            ++first;
-            break;
-        }
-        if (std::strncmp(arg, "--mode=", 7) == 0 && parse_mode(arg + 7, g_given.mode_number)) {
-            g_given.mode = true;
-            continue;
-        }
-        if (std::strncmp(arg, "--origin=", 9) == 0 && parse_origin(arg + 9, g_given.x, g_given.y))
-            continue;
-        std::fprintf(stderr, "tiffshow: %s %s\n",
-                     std::strchr(arg, '=') ? "malformed option" : "unknown option", arg);
-        return false;
-    }
-    g_given.files = argv + first;
-    g_given.file_count = argc - first;
-    return true;
-}
-
-// An answer taken from the command line stands for a wait at the console: the screen is
-// recorded as that wait would have recorded it.
-void answered()
-{
-    std::fflush(stdout);
-    bios_snapshot();
-}
-
-// One line on standard error for a file not shown; control bytes of the name are shown
-// as '?', so that none reaches the terminal.
-void report(const char* name, const std::string& reason)
-{
-    std::fflush(stdout);
-    std::string line = "tiffshow: ";
-    for (const char* p = name; *p; ++p)
-        line += uint8_t(*p) < 0x20 || *p == 0x7F ? '?' : *p;
-    line += ": " + reason + "\n";
-    std::fputs(line.c_str(), stderr);
-}
-
-// The libraries' messages as one line: each run of line ends becomes one space.
-std::string joined(const std::string& said)
-{
-    std::string out;
-    bool gap = false;
-    for (char c : said) {
-        if (c == '\n' || c == '\r') {
-            gap = !out.empty();
-            continue;
-        }
-        if (gap)
-            out += ' ';
-        gap = false;
-        out += c;
-    }
-    return out;
-}
-
-void collect(const char* text, void*)
-{
-    g_said += text;
-}
 
 // The next answer at the file prompt: a file of the command line while one is left.
 reply next_name(char (&name)[100], const char*& asked)
 {
-    if (g_given.file_count == 0) {
+    asked = answer_file();
+    if (!asked) {
         asked = name;
         return scan_name(name);
     }
-    asked = *g_given.files++;
-    --g_given.file_count;
     answered();
     if (std::strlen(asked) >= sizeof name)
         return reply::bad;
@@ -238,8 +106,8 @@ int finish(int status)
 // status 3.
 int dialogue_status()
 {
-    for (; g_given.file_count > 0; --g_given.file_count, ++g_given.files) {
-        report(*g_given.files, "not shown: the dialogue ended before it");
+    for (const char* name; (name = answer_file());) {
+        report(name, "not shown: the dialogue ended before it");
         g_failed = true;
     }
     return finish(g_failed ? 3 : 0);
@@ -267,21 +135,19 @@ int leave()
 // The dialogue; its result is the exit status.
 int dialogue(int argc, char** argv)
 {
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            usage(stdout);
-            return finish(0);
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("tiffshow 1.0 (PERIDOT Graphics Library Extensions 1.0, "
-                        "QELTON Graphics Library 1.1b)\n");
-            return finish(0);
-        }
-    }
-    int first;
-    if (!parse_arguments(argc, argv, first)) {
-        usage(stderr);
+    switch (answers_read(argc, argv)) {
+    case command::help:
+        answers_usage(stdout);
+        return finish(0);
+    case command::version:
+        std::printf("tiffshow 1.0 (PERIDOT Graphics Library Extensions 1.0, "
+                    "QELTON Graphics Library 1.1b)\n");
+        return finish(0);
+    case command::wrong:
+        answers_usage(stderr);
         return 2;
+    case command::dialogue:
+        break;
     }
 
     unsigned long mode = 0;  // wide, so that no longer number wraps into a mode
@@ -290,10 +156,8 @@ int dialogue(int argc, char** argv)
         std::printf("\n");
         std::printf("Input VESA standard Video Mode (hex)\n");
         std::printf("(100, 101, 103, or 105): ");
-        if (g_given.mode) {
-            g_given.mode = false;
+        if (answer_mode(mode)) {
             answered();
-            mode = g_given.mode_number;
             break;
         }
         reply r = scan("%lx", 1, &mode);
@@ -356,7 +220,7 @@ int dialogue(int argc, char** argv)
                          "Press ESC to exit, Any other key to continue ...   ");
 
         // A file of the command line comes as a key other than Escape, its origin and its name.
-        const bool given = g_given.file_count > 0;
+        const bool given = answers_left();
         if (given)
             answered();
         else if (console_key() == 27)
@@ -364,12 +228,14 @@ int dialogue(int argc, char** argv)
 
         for (;;) {
             prompt(prompt_row, prompt_col, TF_Red, "Input picture origin (x0,y0): ");
-            int x = g_given.x, y = g_given.y;
+            int x = 0, y = 0;
             reply r = reply::ok;
-            if (given)
+            if (given) {
+                answer_origin(x, y);
                 answered();
-            else
+            } else {
                 r = scan("%d,%d", 2, &x, &y);
+            }
             if (r == reply::end)
                 return leave();
             if (r == reply::ok) {
@@ -400,8 +266,7 @@ int dialogue(int argc, char** argv)
             }
         }
 
-        g_said.clear();
-        qel_set_text_tap(collect, nullptr);
+        reason_collect();
         bool header = tf_get_file_info() == 0;
         // The reader refuses a chain without a directory in silence.
         bool none = header && TF_FILE_PTR == 0;
@@ -410,9 +275,9 @@ int dialogue(int argc, char** argv)
             tf_set_defaults();
             decoded = tf_read_ifd() == 0 && tf_check_image() == 0;
         }
-        qel_set_text_tap(nullptr, nullptr);
+        std::string reason = reason_collected();
         if (!decoded) {
-            report(name, none ? "No image file directory" : joined(g_said));
+            report(name, none ? "No image file directory" : reason);
             g_failed = true;
         }
         if (!header) {

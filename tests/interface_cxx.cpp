@@ -1,0 +1,2 @@
+// The same interface check compiled as C++.
+#include "tests/interface.c"

@@ -1,0 +1,99 @@
+#include "tests/pictures.h"
+
+#include <algorithm>
+#include <cmath>
+
+uint32_t picture_row_bytes(const picture& p)
+{
+    return (p.width * p.bits * p.samples + 7) / 8;
+}
+
+picture make_picture(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t photometric,
+                     const std::function<uint32_t(uint32_t, uint32_t, uint32_t)>& sample)
+{
+    picture p;
+    p.width = width;
+    p.height = height;
+    p.bits = bits;
+    p.samples = samples;
+    p.photometric = photometric;
+    const uint32_t row = picture_row_bytes(p), mask = (1u << bits) - 1;
+    p.data.assign(size_t(row) * height, 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t i = 0; i < width * samples; ++i) {
+            // Bit by bit: a depth that does not divide 8 puts samples across bytes.
+            uint32_t v = sample(i / samples, y, i % samples) & mask;
+            for (uint32_t k = 0, bit = i * bits; k < bits; ++k, ++bit)
+                if (v >> (bits - 1 - k) & 1)
+                    p.data[size_t(y) * row + bit / 8] |= uint8_t(0x80 >> bit % 8);
+        }
+    }
+    return p;
+}
+
+tiff_builder picture_file(const picture& p, uint32_t rows_per_strip, bool big_endian)
+{
+    tiff_builder b(big_endian);
+    const uint32_t row = picture_row_bytes(p);
+    std::vector<uint32_t> offsets, counts;
+    for (uint32_t first = 0; first < p.height; first += rows_per_strip) {
+        uint32_t rows = std::min(rows_per_strip, p.height - first);
+        offsets.push_back(b.blob({p.data.begin() + long(first) * row, p.data.begin() + long(first + rows) * row}));
+        counts.push_back(rows * row);
+    }
+    b.dir().add(256, LONG, {p.width}).add(257, LONG, {p.height});
+    b.add(258, SHORT, std::vector<uint32_t>(p.samples, p.bits)).add(259, SHORT, {1});
+    b.add(262, SHORT, {p.photometric}).add(273, LONG, offsets).add(277, SHORT, {p.samples});
+    b.add(278, LONG, {rows_per_strip}).add(279, LONG, counts);
+    b.add(282, RATIONAL, {72, 1}).add(283, RATIONAL, {72, 1}).add(296, SHORT, {2});
+    if (!p.colours.empty())
+        b.add(320, SHORT, {p.colours.begin(), p.colours.end()});
+    return b;
+}
+
+picture test_card()
+{
+    static const uint8_t bars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
+                                       {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
+    const uint32_t w = 320, h = 240;
+    return make_picture(w, h, 8, 3, 2, [&](uint32_t x, uint32_t y, uint32_t s) -> uint32_t {
+        double dx = x - 160.0, dy = y - 120.0;
+        bool ring = std::fabs(std::sqrt(dx * dx + dy * dy) - 90) < 2;
+        if (x < 3 || y < 3 || x >= w - 3 || y >= h - 3 || ring)
+            return 255;
+        if (y < 150)
+            return bars[x * 8 / w][s];
+        if (y < 195)
+            return x * 255 / (w - 1);
+        uint32_t red = x * 255 / (w - 1);
+        return s == 0 ? red : s == 1 ? 255 - red : (y - 195) * 255 / 44;
+    });
+}
+
+picture grey_ramp()
+{
+    return make_picture(256, 64, 8, 1, 1, [](uint32_t x, uint32_t, uint32_t) { return x; });
+}
+
+picture pattern()
+{
+    // White is zero, as fax pages are.
+    return make_picture(200, 200, 1, 1, 0, [](uint32_t x, uint32_t y, uint32_t) -> uint32_t {
+        double dx = x - 100.0, dy = y - 100.0;
+        return (int(std::sqrt(dx * dx + dy * dy)) / 8) % 2 == 0 ? ((x / 4 + y / 4) % 2 == 0) : ((x + y) % 16 < 2);
+    });
+}
+
+picture palette16()
+{
+    static const uint8_t pc[16][3] = {
+        {0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},     {170, 0, 170},
+        {170, 85, 0},    {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},   {85, 255, 255},
+        {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    const uint32_t w = 160;
+    picture p = make_picture(w, 120, 4, 1, 3, [&](uint32_t x, uint32_t y, uint32_t) { return (x * 16 / w + y / 30) % 16; });
+    for (int k = 0; k < 3; ++k)
+        for (const auto& c : pc)
+            p.colours.push_back(uint16_t(c[k] * 257));
+    return p;
+}

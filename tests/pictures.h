@@ -1,0 +1,33 @@
+// Pictures as rows of packed samples, and the baseline TIFF files that hold them: the sample
+// pictures that come with the viewer, and the small pictures of tests and fuzz seeds.
+#pragma once
+#include "tests/tiff_builder.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+struct picture {
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 8, samples = 1, photometric = 1;
+    std::vector<uint8_t> data;      // rows of packed samples, each row whole bytes
+    std::vector<uint16_t> colours;  // colour map: all red, all green, all blue
+};
+
+// Bytes of one row: every sample of every pixel, rounded up to a whole byte.
+uint32_t picture_row_bytes(const picture& p);
+
+// Sample s of pixel (x, y) is sample(x, y, s), cut to the depth and packed most
+// significant first.
+picture make_picture(uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t photometric,
+                     const std::function<uint32_t(uint32_t x, uint32_t y, uint32_t s)>& sample);
+
+// The picture as an uncompressed baseline file, rows_per_strip rows a strip (the last one
+// shorter), 72 pixels an inch.
+tiff_builder picture_file(const picture& p, uint32_t rows_per_strip = 16, bool big_endian = false);
+
+// The sample pictures.
+picture test_card();  // 320 x 240 RGB: colour bars, grey and colour ramps, a ring, a border
+picture grey_ramp();  // 256 x 64, 8-bit grey, black to white
+picture pattern();    // 200 x 200 bilevel, white is zero: rings of checks and stripes
+picture palette16();  // 160 x 120, 4-bit palette of the sixteen text colours

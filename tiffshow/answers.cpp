@@ -1,0 +1,187 @@
+// The viewer's command line, tiffshow [--mode=HEX] [--origin=X,Y] [FILE...]: each option
+// and file the answer that would otherwise be typed; and the lines on standard error that
+// tell a script which files were not shown, and why.
+#include "tiffshow/answers.h"
+
+#include "bios/bios.h"
+#include "bios/display.h"
+#include "qel_all/qel_all.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct given_answers {
+    bool mode = false;
+    unsigned long mode_number = 0;
+    int x = 0, y = 0;
+    char** files = nullptr;
+    int file_count = 0;
+};
+
+given_answers g_given;
+std::string g_said;  // what the libraries wrote for the file being read
+
+// A hexadecimal mode number of at most 16 bits, as the mode prompt takes it.
+bool parse_mode(const char* text, unsigned long& mode)
+{
+    if (!std::isxdigit(uint8_t(*text)))
+        return false;
+    char* end;
+    errno = 0;
+    mode = std::strtoul(text, &end, 16);
+    return *end == 0 && errno == 0 && mode <= 0xFFFF;
+}
+
+bool parse_int(const char* text, char stop, int& v, const char*& end)
+{
+    bool sign = *text == '-' || *text == '+';
+    if (!std::isdigit(uint8_t(text[sign ? 1 : 0])))
+        return false;
+    char* e;
+    errno = 0;
+    long n = std::strtol(text, &e, 10);
+    if (errno != 0 || n < INT_MIN || n > INT_MAX || *e != stop)
+        return false;
+    v = int(n);
+    end = e;
+    return true;
+}
+
+// Two integers "X,Y", as the origin prompt takes them.
+bool parse_origin(const char* text, int& x, int& y)
+{
+    const char* end;
+    return parse_int(text, ',', x, end) && parse_int(end + 1, 0, y, end);
+}
+
+void collect(const char* text, void*)
+{
+    g_said += text;
+}
+
+}  // namespace
+
+command answers_read(int argc, char** argv)
+{
+    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0)
+            return command::help;
+        if (std::strcmp(argv[i], "--version") == 0)
+            return command::version;
+    }
+    int first = 1;
+    for (; first < argc && argv[first][0] == '-' && argv[first][1]; ++first) {
+        const char* arg = argv[first];
+        if (std::strcmp(arg, "--") == 0) {
+            ++first;
+            break;
+        }
+        if (std::strncmp(arg, "--mode=", 7) == 0 && parse_mode(arg + 7, g_given.mode_number)) {
+            g_given.mode = true;
+            continue;
+        }
+        if (std::strncmp(arg, "--origin=", 9) == 0 && parse_origin(arg + 9, g_given.x, g_given.y))
+            continue;
+        std::fprintf(stderr, "tiffshow: %s %s\n",
+                     std::strchr(arg, '=') ? "malformed option" : "unknown option", arg);
+        return command::wrong;
+    }
+    g_given.files = argv + first;
+    g_given.file_count = argc - first;
+    return command::dialogue;
+}
+
+void answers_usage(FILE* to)
+{
+    std::fprintf(to,
+                 "Usage: tiffshow [--mode=HEX] [--origin=X,Y] [FILE...]\n"
+                 "Shows the first image of baseline TIFF files on a 256-colour SVGA screen.\n"
+                 "It asks for a VESA mode (hex, e.g. 101 or 105), then, at each \"Press ESC\"\n"
+                 "prompt, for a picture origin (x0,y0) and a file name; Escape ends it.\n"
+                 "The options and FILEs are answers typed in advance:\n"
+                 "  --mode=HEX     the answer to the mode prompt\n"
+                 "  --origin=X,Y   the origin typed before each FILE (default 0,0)\n"
+                 "  FILE...        shown in turn, then the dialogue goes on at the console\n"
+                 "  --help, --version\n"
+                 "The screen opens in a window, in the terminal (QEL_DISPLAY=terminal),\n"
+                 "or headless with QEL_DISPLAY=none;\n"
+                 "QEL_SNAPSHOT_DIR=DIR saves each screen as a PNG. Exit status: 0 every file\n"
+                 "shown, 1 a file not TIFF, 2 no mode or a wrong setting, 3 a file not shown.\n"
+                 "See tiffshow(1).\n");
+}
+
+bool answer_mode(unsigned long& mode)
+{
+    if (!g_given.mode)
+        return false;
+    g_given.mode = false;
+    mode = g_given.mode_number;
+    return true;
+}
+
+bool answers_left()
+{
+    return g_given.file_count > 0;
+}
+
+void answer_origin(int& x, int& y)
+{
+    x = g_given.x;
+    y = g_given.y;
+}
+
+const char* answer_file()
+{
+    if (g_given.file_count == 0)
+        return nullptr;
+    --g_given.file_count;
+    return *g_given.files++;
+}
+
+void answered()
+{
+    std::fflush(stdout);
+    if (!bios_snapshot())
+        display_publish();
+}
+
+// Control bytes of the name are shown as '?', so that none reaches the terminal.
+void report(const char* name, const std::string& reason)
+{
+    std::fflush(stdout);
+    std::string line = "tiffshow: ";
+    for (const char* p = name; *p; ++p)
+        line += uint8_t(*p) < 0x20 || *p == 0x7F ? '?' : *p;
+    line += ": " + reason + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
+void reason_collect()
+{
+    g_said.clear();
+    qel_set_text_tap(collect, nullptr);
+}
+
+// Each run of line ends becomes one space.
+std::string reason_collected()
+{
+    qel_set_text_tap(nullptr, nullptr);
+    std::string out;
+    bool gap = false;
+    for (char c : g_said) {
+        if (c == '\n' || c == '\r') {
+            gap = !out.empty();
+            continue;
+        }
+        if (gap)
+            out += ' ';
+        gap = false;
+        out += c;
+    }
+    return out;
+}
