@@ -32,7 +32,7 @@ run_options at_terminal(const temp_folder& tmp, std::vector<terminal_step> steps
     return {.dir = tmp.path, .env = env, .timeout_seconds = 30, .terminal = true, .steps = steps};
 }
 
-TEST(Terminal, SignalsEndTheViewerWithTheTerminalRestored)
+TEST(Console, SignalsEndTheViewerWithTheTerminalRestored)
 {
     struct {
         const char* name;
@@ -56,7 +56,7 @@ TEST(Terminal, SignalsEndTheViewerWithTheTerminalRestored)
     }
 }
 
-TEST(Terminal, StoppedViewerGivesTheTerminalBackAndTakesItAgain)
+TEST(Console, StoppedViewerGivesTheTerminalBackAndTakesItAgain)
 {
     struct {
         const char* name;
@@ -85,7 +85,7 @@ TEST(Terminal, StoppedViewerGivesTheTerminalBackAndTakesItAgain)
 // A key with an escape sequence is one key other than Escape, nothing of it left for the
 // origin line: the end of input there ends the viewer after two waits. A byte of the
 // sequence left over would be a refused origin, asked again: a third.
-TEST(Terminal, ExtendedKeysAreOneKeyOtherThanEscape)
+TEST(Console, ExtendedKeysAreOneKeyOtherThanEscape)
 {
     struct {
         const char* name;
@@ -111,7 +111,7 @@ TEST(Terminal, ExtendedKeysAreOneKeyOtherThanEscape)
     }
 }
 
-TEST(Terminal, NothingTypedAndUnreadReachesTheShell)
+TEST(Console, NothingTypedAndUnreadReachesTheShell)
 {
     temp_folder tmp;
     // The end of input at the origin prompt, with a command typed after it.
@@ -122,7 +122,7 @@ TEST(Terminal, NothingTypedAndUnreadReachesTheShell)
     EXPECT_EQ(r.final_modes, LINE);
 }
 
-TEST(Terminal, ColoursFollowTheConventions)
+TEST(Console, ColoursFollowTheConventions)
 {
     struct {
         std::vector<std::string> env;
