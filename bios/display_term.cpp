@@ -44,7 +44,7 @@ struct term_state {
     int saved[2] = {-1, -1};  // standard output and error, while the capture stands in
     int capture = -1;
     bool raw = false;
-    termios cooked{};
+    termios cooked{}, raw_mode{};
     std::atomic<bool> up{false};      // the picture is on the alternate screen
     std::atomic<bool> ending{false};  // a signal gives the screen back; draw nothing more
     std::atomic<bool> writing{false};
@@ -216,12 +216,14 @@ void give_back(bool whole)
 void show_screen()
 {
     if (!g_term.raw && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_term.cooked) == 0) {
-        termios raw = g_term.cooked;
-        raw.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        g_term.raw = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        g_term.raw_mode = g_term.cooked;
+        g_term.raw_mode.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
+        g_term.raw_mode.c_cc[VMIN] = 1;
+        g_term.raw_mode.c_cc[VTIME] = 0;
+        g_term.raw = true;
     }
+    if (g_term.raw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_term.raw_mode);
     raw_write(g_term.tty, ENTER_SEQ, sizeof ENTER_SEQ - 1);
     g_term.ending = false;
     g_term.resized = true;
@@ -272,11 +274,21 @@ void on_stop(int sig, siginfo_t* info, void* ctx)
     pass_on(sig, info, ctx);  // stopped here until SIGCONT
     struct sigaction again{};
     sigemptyset(&again.sa_mask);
-    again.sa_flags = SA_SIGINFO;
+    again.sa_flags = SA_SIGINFO | SA_RESTART;
     again.sa_sigaction = on_stop;
     sigaction(SIGTSTP, &again, nullptr);  // the previous handler may have put itself back
     if (was_up)
         show_screen();
+    errno = saved;
+}
+
+// Continued after a stop that was not ours (SIGSTOP): the shell may have had the terminal.
+void on_continue(int sig, siginfo_t* info, void* ctx)
+{
+    int saved = errno;
+    if (g_term.up)
+        show_screen();
+    pass_on(sig, info, ctx);
     errno = saved;
 }
 
@@ -289,7 +301,7 @@ void install_handlers()
     g_term.handlers = true;
     struct sigaction sa{};
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO;
+    sa.sa_flags = SA_SIGINFO | SA_RESTART;
     auto take = [&](int sig, void (*fn)(int, siginfo_t*, void*)) {
         sigaction(sig, nullptr, &g_previous[sig]);
         if (g_previous[sig].sa_handler == SIG_IGN)
@@ -300,6 +312,7 @@ void install_handlers()
     for (int sig : ending_signals)
         take(sig, on_ending);
     take(SIGTSTP, on_stop);
+    take(SIGCONT, on_continue);
     struct sigaction winch{};
     sigemptyset(&winch.sa_mask);
     winch.sa_handler = on_winch;

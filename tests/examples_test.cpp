@@ -329,3 +329,36 @@ TEST_F(Installed, ExamplesBuildWithTheCMakePackageAndRun)
         expect_as_built_here(dir);
     }
 }
+
+// qel_all on its own, as its manual page's example uses it, and the package's version rule.
+TEST_F(Installed, QelAllAloneWithItsVersionChecked)
+{
+    std::ofstream(tmp / "box.c") << "#include <qel_all/qel_all.h>\n"
+                                    "int main(void)\n"
+                                    "{\n"
+                                    "    if (qel_init(0x101) != 0)\n"
+                                    "        return 2;\n"
+                                    "    qel_set_color(15);\n"
+                                    "    qel_move_to(10, 10);\n"
+                                    "    qel_rect(629, 469);\n"
+                                    "    return 0;\n"
+                                    "}\n";
+    std::ofstream(tmp / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.20)\n"
+                                             "project(box C)\n"
+                                             "find_package(qel_all ${WANT} CONFIG REQUIRED)\n"
+                                             "add_executable(box box.c)\n"
+                                             "target_link_libraries(box PRIVATE qel_all::qel_all)\n";
+    const std::string configure = std::string(QEL_CMAKE) + " -S . -B box -DCMAKE_PREFIX_PATH=" + prefix +
+                                  " -DCMAKE_C_COMPILER=" QEL_CC " '-DCMAKE_C_FLAGS=" QEL_SANITIZE_FLAGS "'";
+    run_result r = run_shell(configure + " -DWANT=2.0", {.dir = tmp.path, .timeout_seconds = 300});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("1.0"), std::string::npos) << r.err;
+    build(configure + " -DWANT=1.0");
+    build(std::string(QEL_CMAKE) + " --build box");
+    picture_run box = show_picture(tmp / "box/box", tmp, {});
+    EXPECT_EQ(box.run.status, 0) << box.run.err;
+    ASSERT_EQ(box.shots.size(), 1u);
+    EXPECT_EQ(box.shots[0].at(10, 10), 15);
+    EXPECT_EQ(box.shots[0].at(629, 240), 15);
+    EXPECT_EQ(box.shots[0].at(320, 240), 0);
+}

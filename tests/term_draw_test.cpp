@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -236,6 +237,25 @@ TEST(TermDraw, SixelsDefineTheScreenColours)
     // Colour registers are defined in RGB percentages: #n;2;r;g;b.
     for (const char* rgb : {";2;100;0;0", ";2;0;100;0", ";2;0;0;100", ";2;100;100;100"})
         EXPECT_NE(s.find(rgb), std::string::npos) << rgb;
+}
+
+// Each protocol's picture starts where the place is and is one image of its own kind.
+TEST(TermDraw, PixelProtocolsStartAtTheirPlace)
+{
+    quadrants q;
+    const std::pair<term_pixels, const char*> cases[] = {
+        {term_pixels::sixel, "\x1b[4;6H\x1bP"},
+        {term_pixels::kitty, "\x1b[4;6H\x1b_Ga=T,"},
+        {term_pixels::iterm, "\x1b[4;6H\x1b]1337;File="},
+    };
+    for (const auto& [pixels, start] : cases) {
+        term_caps caps;
+        caps.pixels = pixels;
+        std::string s = term_draw(q.frame(), {5, 3, 20, 10, 8, 16}, caps);
+        EXPECT_NE(s.find(start), std::string::npos) << term_pixels_name(pixels);
+        EXPECT_EQ(s.find("\x1b[", s.find(start) + std::strlen(start)), std::string::npos)
+            << term_pixels_name(pixels) << ": one image, nothing moved after it";
+    }
 }
 
 TEST(TermDraw, NothingForAnEmptyScreenOrPlace)

@@ -13,7 +13,6 @@
 #include <iterator>
 #include <memory>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -225,13 +224,19 @@ finish
     EXPECT_EQ(t.status, 0);
 }
 
-// auto at a terminal without a display server is the terminal.
+// auto at a terminal without a display server that answers is the terminal.
 TEST(Terminal, AutoAtATerminalWithoutADisplay)
 {
-    tmux_run t = run_in_tmux("start\n$T send-keys -t t 101 Enter\nshown\n$T send-keys -t t Escape\nfinish\n",
-                             "-u DISPLAY -u WAYLAND_DISPLAY QEL_DISPLAY=auto");
-    EXPECT_EQ(t.status, 0);
-    EXPECT_NE(t.pane.find("PERIDOT Graphics Library Extensions"), std::string::npos) << t.pane;
+    // SDL and D-Bus keep what they allocated for a display that did not answer, so under
+    // the sanitizers that row checks memory errors but not leaks.
+    for (const char* env : {"-u DISPLAY -u WAYLAND_DISPLAY QEL_DISPLAY=auto",
+                            "-u WAYLAND_DISPLAY DISPLAY=:9876 QEL_DISPLAY=auto "
+                            "ASAN_OPTIONS=${ASAN_OPTIONS:-}:detect_leaks=0"}) {
+        tmux_run t = run_in_tmux("start\n$T send-keys -t t 101 Enter\nshown\n$T send-keys -t t Escape\nfinish\n", env);
+        EXPECT_EQ(t.status, 0) << env;
+        EXPECT_NE(t.pane.find("PERIDOT Graphics Library Extensions"), std::string::npos) << env << t.pane;
+        EXPECT_EQ(t.err, "") << env;
+    }
 }
 
 TEST(Terminal, RefusedWhereStandardOutputIsNoTerminal)
@@ -276,16 +281,17 @@ TEST(Terminal, SixelsInXtermShowTheSnapshotColours)
 {
     temp_folder tmp;
     const std::string dir = tmp.path;
-    std::string script = "BIN='" QEL_BIN_DIR "'\nSAMPLE='" QEL_SAMPLES_DIR "/testcard.tif'\nd=:" +
-                         std::to_string(100 + getpid() % 100) + "\n" + RUN_SH + R"sh(
+    std::string script = "BIN='" QEL_BIN_DIR "'\nSAMPLE='" QEL_SAMPLES_DIR "/testcard.tif'\n" + RUN_SH + R"sh(
 set -eu
 fail() { echo "$*" >&2; exit 1; }
-Xvfb $d -screen 0 1024x768x24 -nolisten tcp > xvfb.log 2>&1 &
+# A free display number, as the server itself picks it.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9> display > xvfb.log 2>&1 &
 xvfb=$!
 xterm=
 trap 'kill $xterm $xvfb 2> /dev/null || true' EXIT
-for i in $(seq 100); do [ -e /tmp/.X11-unix/X${d#:} ] && break; sleep 0.1; done
-export DISPLAY=$d
+for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+[ -s display ] || fail "no Xvfb"
+export DISPLAY=:$(cat display)
 mkdir shots
 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
   -bg '#102030' -fg '#c0c0c0' -fa 'DejaVu Sans Mono' -fs 10 -geometry 100x36+0+0 \
