@@ -62,9 +62,14 @@ term_state g_term;
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 struct sigaction g_previous[NSIG];
 
-void raw_write(int fd, const char* s, size_t n)
+// All of s to fd; with patience_ms >= 0, giving up on a terminal that takes nothing for
+// that long (a signal handler must not hang on a stalled terminal).
+void raw_write(int fd, const char* s, size_t n, int patience_ms = -1)
 {
     while (n > 0) {
+        pollfd p{fd, POLLOUT, 0};
+        if (patience_ms >= 0 && poll(&p, 1, patience_ms) == 0)
+            return;
         ssize_t w = ::write(fd, s, n);
         if (w < 0 && errno == EINTR)
             continue;
@@ -178,18 +183,20 @@ void run()
 }
 
 // The normal screen and cooked input back; with whole, the program's own output too.
-// Safe in a signal handler: only system calls, and a bounded wait for the piece being drawn.
-void give_back(bool whole)
+// Safe in a signal handler: only system calls, and bounded waits for the piece being drawn
+// and for the terminal.
+void give_back(bool whole, bool in_signal = false)
 {
+    const int patience = in_signal ? 500 : -1;
     if (g_term.up.exchange(false)) {
         g_term.ending = true;
         for (int i = 0; i < 200 && g_term.writing; ++i) {
             timespec ms{0, 1000000};
             nanosleep(&ms, nullptr);
         }
-        raw_write(g_term.tty, LEAVE_SEQ, sizeof LEAVE_SEQ - 1);
+        raw_write(g_term.tty, LEAVE_SEQ, sizeof LEAVE_SEQ - 1, patience);
         if (g_term.raw)
-            tcsetattr(STDIN_FILENO, TCSADRAIN, &g_term.cooked);
+            tcsetattr(STDIN_FILENO, TCSANOW, &g_term.cooked);
         g_term.raw = false;
     }
     if (!whole)
@@ -206,7 +213,7 @@ void give_back(bool whole)
         ssize_t n;
         lseek(g_term.capture, 0, SEEK_SET);
         while ((n = ::read(g_term.capture, buf, sizeof buf)) > 0)
-            raw_write(STDOUT_FILENO, buf, size_t(n));
+            raw_write(STDOUT_FILENO, buf, size_t(n), patience);
         close(g_term.capture);
         g_term.capture = -1;
     }
@@ -262,7 +269,7 @@ void pass_on(int sig, siginfo_t* info, void* ctx)
 
 void on_ending(int sig, siginfo_t* info, void* ctx)
 {
-    give_back(true);
+    give_back(true, true);
     pass_on(sig, info, ctx);
 }
 
@@ -270,7 +277,7 @@ void on_stop(int sig, siginfo_t* info, void* ctx)
 {
     int saved = errno;
     bool was_up = g_term.up;
-    give_back(false);
+    give_back(false, true);
     pass_on(sig, info, ctx);  // stopped here until SIGCONT
     struct sigaction again{};
     sigemptyset(&again.sa_mask);

@@ -73,8 +73,22 @@ wait_format() {
 }
 # The program's process in the pane (the child of run.sh).
 program() { pgrep -P "$($T display -p -t t '#{pane_pid}')" -x tiffshow; }
-launch() { $T new-session -d -s t -x 100 -y 30 "env $ENV bash run.sh $BIN/${PROGRAM:-tiffshow}"; }
+# Snapshots go to shots: each is the sign that the program waits for that key or line.
+launch() {
+  mkdir -p shots
+  $T new-session -d -s t -x 100 -y 30 "env $ENV QEL_SNAPSHOT_DIR=$PWD/shots bash run.sh $BIN/${PROGRAM:-tiffshow}"
+}
 start() { launch; wait_pane 'Video Mode'; }
+# at_wait N: the program waits for its Nth key or line in a graphics mode.
+at_wait() { wait_file "shots/$(printf %04d $1).png"; }
+# The pane stays the same for a moment: the picture of the wait is drawn.
+settled() {
+  for i in $(seq 50); do
+    $T capture-pane -p -t t > settled.1; sleep 0.2; $T capture-pane -p -t t > settled.2
+    cmp -s settled.1 settled.2 && return 0
+  done
+  fail "the pane never settled"
+}
 # The screen is up on the alternate screen, the cursor hidden, block symbols in the pane.
 shown() {
   wait_format '#{alternate_on}' 1
@@ -136,7 +150,7 @@ TEST(Terminal, EveryEndGivesTheNormalScreenBack)
         {"Escape at the key read", "$T send-keys -t t Escape\n", 0, "PERIDOT Graphics Library Extensions"},
         {"the end of input at the key read", "$T send-keys -t t C-d\n", 0, "PERIDOT Graphics Library Extensions"},
         {"Ctrl-C at the key read", "$T send-keys -t t C-c\n", 130, "(100, 101, 103, or 105): 101"},
-        {"Ctrl-C at a line read", "$T send-keys -t t x\nwait_pane '█'\n$T send-keys -t t 12 C-c\n", 130,
+        {"Ctrl-C at a line read", "$T send-keys -t t x\nat_wait 2\n$T send-keys -t t 12 C-c\n", 130,
          "(100, 101, 103, or 105): 101"},
         {"SIGTERM", "kill -TERM $(program)\n", 143, "(100, 101, 103, or 105): 101"},
         {"SIGHUP", "kill -HUP $(program)\n", 129, "(100, 101, 103, or 105): 101"},
@@ -146,13 +160,14 @@ TEST(Terminal, EveryEndGivesTheNormalScreenBack)
          "touch cont\nshown\n$T send-keys -t t Escape\n",
          0, "PERIDOT Graphics Library Extensions"},
         {"a file that is not TIFF, written once the screen is back",
-         "$T send-keys -t t x\nsleep 0.2\n$T send-keys -t t 0,0 Enter\n"
-         "sleep 0.2\n$T send-keys -t t \"$PWD/bad.tif\" Enter\n",
+         "$T send-keys -t t x\nat_wait 2\n$T send-keys -t t 0,0 Enter\n"
+         "at_wait 3\n$T send-keys -t t \"$PWD/bad.tif\" Enter\n",
          1, "Error", "tiffshow: $DIR/bad.tif: Error - File Shorter Than Expected Error - File Shorter Than Expected\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string steps = "printf 'GIF89a' > bad.tif\nstart\n$T send-keys -t t 101 Enter\nshown\n" + c.steps + "finish\n";
+        std::string steps =
+            "printf 'GIF89a' > bad.tif\nstart\n$T send-keys -t t 101 Enter\nshown\nat_wait 1\n" + c.steps + "finish\n";
         tmux_run t = run_in_tmux(steps);
         EXPECT_EQ(t.status, c.status);
         EXPECT_EQ(t.modes, "0 1\n") << "alternate screen, cursor flag";
@@ -179,6 +194,8 @@ print(min(x for x, y in cells), max(x for x, y in cells), min(y for x, y in cell
 start
 $T send-keys -t t 101 Enter
 shown
+at_wait 1
+settled
 box > before
 $T resize-window -t t -x 60 -y 20
 for i in $(seq 200); do [ "$(box)" != "$(cat before)" ] && break; sleep 0.1; done
@@ -210,11 +227,12 @@ start
 $T send-keys -t t 101 Enter
 shown
 $T send-keys -t t x
-sleep 0.3
+at_wait 2
+settled
 $T capture-pane -p -t t > before
 $T send-keys -t t 123,456
 for i in $(seq 200); do $T capture-pane -p -t t | cmp -s - before || break; sleep 0.1; done
-sleep 0.3
+settled
 $T capture-pane -p -t t > after
 $T send-keys -t t Escape
 finish
@@ -253,7 +271,7 @@ TEST(Terminal, LibchafaLoadedOnlyToDrawInTheTerminal)
         {"tagdump at a terminal", "-u DISPLAY -u WAYLAND_DISPLAY",
          "PROGRAM=tagdump\nlaunch\nwait_pane 'Input full Filename'\n$T send-keys -t t C-d\n", false},
         {"tiffshow headless at a terminal", "QEL_DISPLAY=none",
-         "start\n$T send-keys -t t 101 Enter\nsleep 0.5\n$T send-keys -t t Escape\n", false},
+         "start\n$T send-keys -t t 101 Enter\nat_wait 1\n$T send-keys -t t Escape\n", false},
         {"tiffshow in the terminal", "QEL_DISPLAY=terminal",
          "start\n$T send-keys -t t 101 Enter\nshown\n$T send-keys -t t Escape\n", true},
     };
