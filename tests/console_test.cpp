@@ -143,6 +143,25 @@ TEST(Console, ColoursFollowTheConventions)
     }
 }
 
+// The window's libraries come only with the window: not linked, not loaded headless.
+TEST(Console, NoWindowLibrariesWithoutAWindow)
+{
+    const char* window_libraries[] = {"libSDL2", "libX11", "libwayland", "libpulse", "libasound"};
+    run_result ldd = run_shell("ldd " + TAGDUMP + " " + TIFFSHOW);
+    ASSERT_EQ(ldd.status, 0);
+    temp_folder tmp;
+    // The dynamic loader names every library it loads, the run through a graphics mode.
+    run_result run = run_program(TIFFSHOW, {.dir = tmp.path, .input = "101\n\033",
+                                            .env = {"QEL_DISPLAY=none", "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + tmp / "loaded"}});
+    EXPECT_EQ(run.status, 0);
+    std::string loaded = run_shell("cat '" + tmp.path + "'/loaded.*").out;
+    EXPECT_NE(loaded.find("libpng"), std::string::npos) << "the loader's log is read";
+    for (const char* lib : window_libraries) {
+        EXPECT_EQ(ldd.out.find(lib), std::string::npos) << lib << " linked:\n" << ldd.out;
+        EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " loaded headless";
+    }
+}
+
 TEST(Input, ReadErrorsEndWithAReasonNotAsTheEndOfInput)
 {
     struct {
