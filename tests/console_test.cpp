@@ -285,6 +285,20 @@ TEST_F(Snapshots, LinksAndFifosAtTheNextNamesAreNeverWrittenThrough)
     EXPECT_EQ(lstat((tmp / "shots/0002.png").c_str(), &st) == 0 && S_ISFIFO(st.st_mode), true);
 }
 
+TEST_F(Snapshots, FolderRemovedDuringTheRun)
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    run_result r = run_program(TIFFSHOW, {.dir = tmp.path, .env = {"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"},
+                                          .timeout_seconds = 30, .terminal = true, .steps = {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] { run_shell("rm -r '" + tmp / "shots" + "'"); }},
+        {.type = "x"},
+        {.wait_error = "cannot write", .type = "\x04"},
+    }});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0002.png: No such file or directory\n", 0), 0u) << r.err;
+}
+
 // A file size limit stands in for a full disk: the write fails part-way.
 TEST_F(Snapshots, OneThatCannotBeWrittenIsReportedLeavesNothingAndEndsWithStatus3)
 {

@@ -178,6 +178,8 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
         auto met = [&] {
             if (!step.wait_output.empty() && r.out.find(step.wait_output) == std::string::npos)
                 return false;
+            if (!step.wait_error.empty() && r.err.find(step.wait_error) == std::string::npos)
+                return false;
             std::string file = options.dir.empty() || step.wait_file[0] == '/' ? step.wait_file : options.dir + "/" + step.wait_file;
             if (!step.wait_file.empty() && access(file.c_str(), F_OK) != 0)
                 return false;
