@@ -37,9 +37,11 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
         }
         env.push_back(assignment);
     };
-    for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* old = std::getenv(var);
         std::string value = old && *old ? std::string(old) + ":" : std::string();
+        if (std::string(var) == "TSAN_OPTIONS")
+            value += "suppressions=" QEL_TSAN_SUPPRESSIONS ":";
         set(std::string(var) + "=" + value + "exitcode=" + std::to_string(SANITIZER_STATUS));
     }
     for (const auto& a : extra)
