@@ -239,6 +239,17 @@ TEST_F(Tiffshow, EachRefusalHasItsLine)
     EXPECT_EQ(v.status, 3);
 }
 
+// Both streams into one: the header failure's line comes before the "Error" of the console.
+TEST_F(Tiffshow, HeaderFailureLineComesBeforeError)
+{
+    auto r = run_shell("QEL_DISPLAY=none " QEL_BIN_DIR "/tiffshow --mode=101 a.tif bad.tif 2>&1",
+                       {.dir = dir});
+    EXPECT_EQ(r.status, 1);
+    const std::string tail = "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\nError\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
 TEST_F(Tiffshow, WrongOptionsGiveTheUsageAndStatus2)
 {
     struct row {
