@@ -216,19 +216,21 @@ FILE* open_console()
     return f ? f : stdin;
 }
 
-// Standard input becomes the console before main. A closed standard input is held open on
-// /dev/null meanwhile, so that no file the program opens takes its place; its reads fail.
 
-struct console_install {
-    console_install()
-    {
-        if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
-            g_stdin_closed = true;
-            ::open("/dev/null", O_RDONLY);
-        }
-        stdin = open_console();
+}  // namespace
+
+// A closed standard input is held open on /dev/null meanwhile, so that no file the program
+// opens takes its place; its reads fail.
+void console_install()
+{
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
+        g_stdin_closed = true;
+        ::open("/dev/null", O_RDONLY);
     }
-} g_console;
+    stdin = open_console();
+}
+
+namespace {
 
 // Bytes that stdio has already read from the console and not handed out.
 bool buffered_input()

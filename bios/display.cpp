@@ -6,6 +6,7 @@
 #include "bios/display.h"
 #include "bios/module.h"
 #include "bios/term_draw.h"
+#include "bios/terminal.h"
 #include "bios/video.h"
 
 #include <cerrno>
@@ -234,13 +235,16 @@ void display_drawing()
     display_check();
 }
 
+// Without the exit handlers: the libraries under a lost display would wait at their ends
+// for the display's lock, held where the loss was found.
 void display_check()
 {
     const display_backend& d = display();
     if (const char* why = d.failure ? d.failure() : nullptr) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why);
-        std::exit(2);
+        terminal_leave();
+        ::_exit(2);
     }
 }
 

@@ -73,7 +73,7 @@ wait_format() {
 }
 # The program's process in the pane (the child of run.sh).
 program() { pgrep -P "$($T display -p -t t '#{pane_pid}')" -x tiffshow; }
-launch() { $T new-session -d -s t -x 100 -y 30 "env $ENV bash run.sh $BIN/tiffshow"; }
+launch() { $T new-session -d -s t -x 100 -y 30 "env $ENV bash run.sh $BIN/${PROGRAM:-tiffshow}"; }
 start() { launch; wait_pane 'Video Mode'; }
 # The screen is up on the alternate screen, the cursor hidden, block symbols in the pane.
 shown() {
@@ -94,11 +94,13 @@ struct tmux_run {
     int status = -1;
 };
 
-// The steps, in a folder of their own; env is the program's environment in the pane.
-tmux_run run_in_tmux(const std::string& steps, const std::string& env = "QEL_DISPLAY=terminal")
+// The steps, in a folder of their own; env is the program's environment in the pane, bin
+// the folder of the programs.
+tmux_run run_in_tmux(const std::string& steps, const std::string& env = "QEL_DISPLAY=terminal",
+                     const std::string& bin = QEL_BIN_DIR)
 {
     tmux_run t;
-    std::string script = "BIN='" QEL_BIN_DIR "'\nENV='" + env + "'\n" + TMUX_RIG + steps;
+    std::string script = "BIN='" + bin + "'\nENV='" + env + "'\n" + TMUX_RIG + steps;
     std::ofstream(t.dir + "/steps.sh") << script;  // to run again by hand
     run_result r = run_program("/bin/bash", {.dir = t.dir, .args = {"steps.sh"}, .timeout_seconds = 120});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -237,6 +239,43 @@ TEST(Terminal, AutoAtATerminalWithoutADisplay)
         EXPECT_NE(t.pane.find("PERIDOT Graphics Library Extensions"), std::string::npos) << env << t.pane;
         EXPECT_EQ(t.err, "") << env;
     }
+}
+
+// libchafa and GLib come with the terminal module, which only a program that draws its
+// screen in the terminal loads.
+TEST(Terminal, LibchafaLoadedOnlyToDrawInTheTerminal)
+{
+    const struct {
+        const char* name;
+        std::string env, steps;
+        bool loaded;
+    } cases[] = {
+        {"tagdump at a terminal", "-u DISPLAY -u WAYLAND_DISPLAY",
+         "PROGRAM=tagdump\nlaunch\nwait_pane 'Input full Filename'\n$T send-keys -t t C-d\n", false},
+        {"tiffshow headless at a terminal", "QEL_DISPLAY=none",
+         "start\n$T send-keys -t t 101 Enter\nsleep 0.5\n$T send-keys -t t Escape\n", false},
+        {"tiffshow in the terminal", "QEL_DISPLAY=terminal",
+         "start\n$T send-keys -t t 101 Enter\nshown\n$T send-keys -t t Escape\n", true},
+    };
+    for (const auto& c : cases) {
+        tmux_run t = run_in_tmux(c.steps + "finish\n", c.env + " LD_DEBUG=libs");
+        EXPECT_EQ(t.status, 0) << c.name;
+        EXPECT_EQ(t.err.find("libchafa") != std::string::npos, c.loaded) << c.name;
+    }
+}
+
+// The installed copy finds its terminal module beside its own libraries.
+TEST(Terminal, InstalledCopyDrawsInTheTerminal)
+{
+    temp_folder prefix;
+    run_result r = run_program(QEL_CMAKE, {.args = {"--install", QEL_BUILD_DIR, "--prefix", prefix.path},
+                                           .timeout_seconds = 300});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    tmux_run t = run_in_tmux("start\n$T send-keys -t t 101 Enter\nshown\n$T send-keys -t t Escape\nfinish\n",
+                             "QEL_DISPLAY=terminal", prefix.path + "/bin");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_NE(t.pane.find("PERIDOT Graphics Library Extensions"), std::string::npos) << t.pane;
+    EXPECT_EQ(t.err, "");
 }
 
 TEST(Terminal, RefusedWhereStandardOutputIsNoTerminal)
