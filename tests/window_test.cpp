@@ -183,22 +183,29 @@ TEST(Window, KeysAtTheKeyRead)
     }
 }
 
-// With the window up, the terminal still takes the replies, and at the end nothing typed
-// there is left for the shell.
+// With the window up, the terminal still takes the replies, each line echoed on the
+// graphics screen (a string output of its length at the cursor, in the BIOS trace), and at
+// the end nothing typed there is left for the shell.
 TEST(Window, LinesTypedAtTheTerminalMeanwhile)
 {
+    // "12,34" at the cursor behind the origin prompt (row 25, column 23 + 30).
+    const std::string echo = "cx=0005 dx=1935 -> ax=1301";
     xserver x;
     temp_folder tmp;
     run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
         {.type = "101\n"},
         {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
-        {.wait_file = "shots/0002.png", .type = "0,0\n"},
+        {.wait_file = "shots/0002.png", .type = "12,34\n"},
         {.wait_file = "shots/0003.png", .type = "\x04" "echo leaked\n"},
-    }));
-    EXPECT_EQ(r.status, 0) << r.err;
+    }, {"QEL_TRACE=1"}));
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(shots(tmp), 3);
+    EXPECT_NE(r.err.find(echo), std::string::npos);
     EXPECT_EQ(r.unread, 0);
     EXPECT_EQ(r.final_modes, "icanon echo");
+    // From a pipe the same replies are not echoed.
+    run_result piped = run_program(TIFFSHOW, {.input = "101\nx12,34\n", .env = {"QEL_DISPLAY=none", "QEL_TRACE=1"}});
+    EXPECT_EQ(piped.err.find(echo), std::string::npos);
 }
 
 TEST(Window, SnapshotKeyWritesAndSaysSo)
