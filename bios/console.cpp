@@ -43,6 +43,14 @@ bool from_window()
     return d.shown && d.shown() && stdin_tty();
 }
 
+// The view is the terminal itself (its keys are standard input's): every key and line
+// comes through it, in the raw mode it keeps, typed lines echoed on its screen.
+bool view_is_stdin()
+{
+    const display_backend& d = display();
+    return from_window() && d.key_fd && d.key_fd() == STDIN_FILENO;
+}
+
 [[noreturn]] void read_failed(int e)
 {
     std::fflush(stdout);
@@ -189,6 +197,8 @@ ssize_t console_read(void*, char* buf, size_t size)
     if (g_closed)
         return 0;
     bool window = from_window();
+    if (window && !g_mid_line && g_at == g_len && view_is_stdin())
+        return window_line(buf, size);
     if (window && !g_mid_line && g_at == g_len) {
         int r;
         while (!(r = ready(-1))) {
@@ -206,19 +216,21 @@ FILE* open_console()
     return f ? f : stdin;
 }
 
-// Standard input becomes the console before main. A closed standard input is held open on
-// /dev/null meanwhile, so that no file the program opens takes its place; its reads fail.
 
-struct console_install {
-    console_install()
-    {
-        if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
-            g_stdin_closed = true;
-            ::open("/dev/null", O_RDONLY);
-        }
-        stdin = open_console();
+}  // namespace
+
+// A closed standard input is held open on /dev/null meanwhile, so that no file the program
+// opens takes its place; its reads fail.
+void console_install()
+{
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
+        g_stdin_closed = true;
+        ::open("/dev/null", O_RDONLY);
     }
-} g_console;
+    stdin = open_console();
+}
+
+namespace {
 
 // Bytes that stdio has already read from the console and not handed out.
 bool buffered_input()
@@ -259,8 +271,13 @@ bool sequence()
 }
 
 struct raw_mode {
-    raw_mode() { terminal_raw(true); }
-    ~raw_mode() { terminal_raw(false); }
+    bool on;
+    explicit raw_mode(bool want) : on(want) { terminal_raw(on); }
+    ~raw_mode()
+    {
+        if (on)
+            terminal_raw(false);
+    }
 };
 
 }  // namespace
@@ -284,7 +301,15 @@ int console_key()
     g_mid_line = false;
     if (g_closed)
         return ESC;
-    raw_mode raw;
+    if (g_at == g_len && view_is_stdin()) {
+        int k = display().key(-1);
+        if (k == KEY_CLOSED) {
+            g_closed = true;
+            return ESC;
+        }
+        return k == KEY_EXTENDED ? 0 : k;
+    }
+    raw_mode raw(!view_is_stdin());
     for (;;) {
         if (g_at < g_len)
             break;

@@ -3,3 +3,6 @@
 
 // One key without echo: the byte typed, or 27 (Escape) at the end of the input.
 int console_key();
+
+// Standard input becomes the console; done before main, with the terminal's state taken.
+void console_install();

@@ -1,9 +1,12 @@
 // QEL_DISPLAY: which backend shows the graphics screen, and the frames it is shown from.
 // The headless backend shows nothing and needs nothing; the window is the module
-// qel_window, loaded at the first graphics mode. Snapshots work with every backend.
+// qel_window and the terminal the module qel_terminal, loaded at the first graphics mode.
+// Snapshots work with every backend.
 #include "bios/cp437.h"
 #include "bios/display.h"
 #include "bios/module.h"
+#include "bios/term_draw.h"
+#include "bios/terminal.h"
 #include "bios/video.h"
 
 #include <cerrno>
@@ -19,8 +22,26 @@ namespace {
 
 const display_backend headless{"none", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-enum class wanted { none, window, any };
+// any: a window, else the terminal when both ends of the console are terminals, else none.
+enum class wanted { none, window, terminal, any };
+
 bool g_auto = false;  // QEL_DISPLAY=auto (or unset): a headless run at a terminal says so
+
+bool at_terminal()
+{
+    return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+}
+
+// QEL_TERMINAL_GRAPHICS is checked wherever the terminal may show the screen.
+wanted terminal_checked(wanted w)
+{
+    const char* graphics = std::getenv("QEL_TERMINAL_GRAPHICS");
+    if (!term_graphics_known(graphics)) {
+        std::fprintf(stderr, "%s\n", term_graphics_refusal(graphics).c_str());
+        std::exit(2);
+    }
+    return w;
+}
 
 // Chosen before main, so that a wrong setting stops the program at once.
 const wanted g_wanted = [] {
@@ -28,10 +49,20 @@ const wanted g_wanted = [] {
     bool server = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
                   (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
     g_auto = !v || !*v || std::strcmp(v, "auto") == 0;
-    if (g_auto)
+    if (g_auto) {
+        if (at_terminal())
+            return terminal_checked(server ? wanted::any : wanted::terminal);
         return server ? wanted::any : wanted::none;
+    }
     if (std::strcmp(v, "none") == 0)
         return wanted::none;
+    if (std::strcmp(v, "terminal") == 0) {
+        if (!isatty(STDOUT_FILENO)) {
+            std::fprintf(stderr, "QEL_DISPLAY=terminal: standard output is not a terminal\n");
+            std::exit(2);
+        }
+        return terminal_checked(wanted::terminal);
+    }
     if (std::strcmp(v, "window") == 0) {
         if (!server) {
             std::fprintf(stderr, "QEL_DISPLAY=window: no display server (DISPLAY and WAYLAND_DISPLAY are unset)\n");
@@ -39,7 +70,7 @@ const wanted g_wanted = [] {
         }
         return wanted::window;
     }
-    std::fprintf(stderr, "QEL_DISPLAY=%s: unknown display; use window, none or auto\n", v);
+    std::fprintf(stderr, "QEL_DISPLAY=%s: unknown display; use window, terminal, none or auto\n", v);
     std::exit(2);
 }();
 
@@ -70,35 +101,63 @@ void close_display()
         g_display->close();
 }
 
-// The window module, or null with the reason.
-const display_backend* load_window(char* why, size_t size)
+// A backend module (qel_window, qel_terminal), or null with the reason.
+const display_backend* load_backend(const char* module, char* why, size_t size)
 {
-    auto entry = reinterpret_cast<display_module_entry>(module_symbol("qel_window", DISPLAY_MODULE_ENTRY, why, size));
+    auto entry = reinterpret_cast<display_module_entry>(module_symbol(module, DISPLAY_MODULE_ENTRY, why, size));
     if (!entry)
         return nullptr;
     const display_backend* b = entry(&g_host, why, size);
-    if (b)
+    static bool closing = false;
+    if (b && !closing) {
+        closing = true;
         std::atexit(close_display);
+    }
     return b;
+}
+
+// The terminal, when the program asked for it or auto comes to it; else headless, the
+// reason in why.
+const display_backend* terminal_or_headless(char* why, size_t size)
+{
+    if (g_wanted == wanted::any && !at_terminal())
+        return &headless;
+    if (const display_backend* t = load_backend("qel_terminal", why, size))
+        return t;
+    if (!g_auto) {
+        std::fprintf(stderr, "QEL_DISPLAY=terminal: %s\n", why);
+        std::exit(2);
+    }
+    return &headless;
+}
+
+// The headless fallback of auto at a terminal says what is not shown, once.
+const display_backend* headless_said(const char* why)
+{
+    if (g_auto && isatty(STDIN_FILENO))
+        std::fprintf(stderr, "%s: %s: the graphics screen is not shown; run it where a window can open, "
+                     "or with QEL_SNAPSHOT_DIR=DIR to save each screen as a PNG\n", program_invocation_short_name, why);
+    return &headless;
 }
 
 const display_backend& choose()
 {
     if (g_display)
         return *g_display;
-    g_display = &headless;
     char why[512] = "no display server (DISPLAY and WAYLAND_DISPLAY are unset)";
-    if (g_wanted != wanted::none) {
-        if (const display_backend* w = load_window(why, sizeof why))
+    g_display = &headless;
+    if (g_wanted == wanted::window || g_wanted == wanted::any) {
+        if (const display_backend* w = load_backend("qel_window", why, sizeof why))
             return *(g_display = w);
         if (g_wanted == wanted::window) {
             std::fprintf(stderr, "QEL_DISPLAY=window: %s\n", why);
             std::exit(2);
         }
     }
-    if (g_auto && isatty(STDIN_FILENO))
-        std::fprintf(stderr, "%s: %s: the graphics screen is not shown; run it where a window can open, "
-                     "or with QEL_SNAPSHOT_DIR=DIR to save each screen as a PNG\n", program_invocation_short_name, why);
+    if (g_wanted == wanted::terminal || g_wanted == wanted::any)
+        g_display = terminal_or_headless(why, sizeof why);
+    if (g_display == &headless)
+        g_display = headless_said(why);
     return *g_display;
 }
 
@@ -148,6 +207,16 @@ void display_mode_set()
         choose();
     char why[512] = "";
     if (g_display && g_display->mode_set && !g_display->mode_set(why, sizeof why)) {
+        // auto with a display server that does not answer: the terminal, or headless.
+        if (g_wanted == wanted::any && std::strcmp(g_display->name, "window") == 0) {
+            if (g_display->close)
+                g_display->close();
+            g_display = terminal_or_headless(why, sizeof why);
+            if (g_display == &headless)
+                g_display = headless_said(why);
+            if (!g_display->mode_set || g_display->mode_set(why, sizeof why))
+                return;
+        }
         std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", g_display->name, why);
         std::exit(2);
     }
@@ -166,13 +235,16 @@ void display_drawing()
     display_check();
 }
 
+// Without the exit handlers: the libraries under a lost display would wait at their ends
+// for the display's lock, held where the loss was found.
 void display_check()
 {
     const display_backend& d = display();
     if (const char* why = d.failure ? d.failure() : nullptr) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, why);
-        std::exit(2);
+        terminal_leave();
+        ::_exit(2);
     }
 }
 

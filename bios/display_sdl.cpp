@@ -108,6 +108,7 @@ int key_of(const SDL_Keysym& k)
         return KEY_NONE;
     case SDLK_KP_DIVIDE: case SDLK_KP_MULTIPLY: case SDLK_KP_MINUS: case SDLK_KP_PLUS:
         return KEY_NONE;
+    case SDLK_DELETE: return KEY_EXTENDED;
     default: break;
     }
     if ((k.mod & KMOD_CTRL) && s >= SDLK_a && s <= SDLK_z)

@@ -1,6 +1,7 @@
 // Terminal state and the signals that end or stop the program. The handlers use only calls
 // that are safe in a signal handler: tcsetattr, tcflush, write, raise, _exit.
 #include "bios/terminal.h"
+#include "bios/console.h"
 
 #include <cerrno>
 #include <csignal>
@@ -80,7 +81,8 @@ void at_exit()
     put_back();
 }
 
-// Before main, so that every way out of the program is covered.
+// Before main, so that every way out of the program is covered; the console with it, in
+// every program that links bios.
 struct terminal_install {
     terminal_install()
     {
@@ -90,6 +92,7 @@ struct terminal_install {
         install(SIGTSTP, on_stop);
         install(SIGCONT, on_continue);
         std::atexit(at_exit);
+        console_install();
     }
 } g_install;
 
@@ -116,4 +119,9 @@ void terminal_raw(bool on)
 void terminal_colour(bool on)
 {
     g_colour = on;
+}
+
+void terminal_leave()
+{
+    put_back();
 }

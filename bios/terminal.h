@@ -9,3 +9,6 @@ void terminal_raw(bool on);
 
 // An ANSI colour is active on standard output (text.cpp), to be reset on the way out.
 void terminal_colour(bool on);
+
+// The terminal put back now, for an end that skips the exit handlers.
+void terminal_leave();

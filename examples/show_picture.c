@@ -12,6 +12,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #define MODE 0x101
 
@@ -60,7 +61,8 @@ int main(int argc, char** argv)
     qel_move_to(0, 0);
     qel_rect(right, bottom);
     qel_write_string(0, 2, TF_Yellow, "show_picture");
-    qel_write_string(0, 16, TF_White, argv[1]);
+    const char* slash = strrchr(argv[1], '/');
+    qel_write_string(0, 16, TF_White, slash ? slash + 1 : argv[1]);
 
     if (status == 0) {
         char caption[48];

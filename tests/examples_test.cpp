@@ -5,6 +5,7 @@
 #include "qel_all/qel_all.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
+#include "tests/support/golden.h"
 #include "tifflb/tifflb.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,7 @@ TEST(ShowPicture, LeavesThePictureFramedOnTheScreenAtExit)
     EXPECT_EQ(r.run.err, "");
     ASSERT_EQ(r.shots.size(), 1u);
     expect_shown(r.shots[0], samples + "/testcard.tif", 30, 50);
+    expect_golden("show_picture", r.shots[0]);
 }
 
 TEST(ShowPicture, PalettePictureAtTheDefaultOrigin)
@@ -241,14 +243,14 @@ struct Installed : ::testing::Test {
         ASSERT_EQ(r.status, 0) << command << "\n" << r.out << r.err;
     }
 
-    // The built examples behave as the ones of the build tree: the same screen, the same
-    // listing. env is what they need to find the installed libraries.
+    // The built examples behave as the ones of the build tree: the same screen to the pixel,
+    // the same listing. env is what they need to find the installed libraries.
     void expect_as_built_here(const std::string& dir, const std::vector<std::string>& env = {})
     {
         picture_run mine = show_picture(dir + "/show_picture", tmp, {samples + "/testcard.tif", "30", "50"}, env);
         EXPECT_EQ(mine.run.status, 0) << mine.run.err;
         ASSERT_EQ(mine.shots.size(), 1u);
-        expect_shown(mine.shots[0], samples + "/testcard.tif", 30, 50);
+        expect_golden("show_picture", mine.shots[0]);
         run_result r = run_program(dir + "/list_fields", {.dir = samples,
                                                           .args = {"pattern.tif", "missing.tif", "testcard.tif"},
                                                           .env = env});
@@ -326,4 +328,37 @@ TEST_F(Installed, ExamplesBuildWithTheCMakePackageAndRun)
             EXPECT_EQ(libs.find("libtifflb"), std::string::npos) << libs;
         expect_as_built_here(dir);
     }
+}
+
+// qel_all on its own, as its manual page's example uses it, and the package's version rule.
+TEST_F(Installed, QelAllAloneWithItsVersionChecked)
+{
+    std::ofstream(tmp / "box.c") << "#include <qel_all/qel_all.h>\n"
+                                    "int main(void)\n"
+                                    "{\n"
+                                    "    if (qel_init(0x101) != 0)\n"
+                                    "        return 2;\n"
+                                    "    qel_set_color(15);\n"
+                                    "    qel_move_to(10, 10);\n"
+                                    "    qel_rect(629, 469);\n"
+                                    "    return 0;\n"
+                                    "}\n";
+    std::ofstream(tmp / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.20)\n"
+                                             "project(box C)\n"
+                                             "find_package(qel_all ${WANT} CONFIG REQUIRED)\n"
+                                             "add_executable(box box.c)\n"
+                                             "target_link_libraries(box PRIVATE qel_all::qel_all)\n";
+    const std::string configure = std::string(QEL_CMAKE) + " -S . -B box -DCMAKE_PREFIX_PATH=" + prefix +
+                                  " -DCMAKE_C_COMPILER=" QEL_CC " '-DCMAKE_C_FLAGS=" QEL_SANITIZE_FLAGS "'";
+    run_result r = run_shell(configure + " -DWANT=2.0", {.dir = tmp.path, .timeout_seconds = 300});
+    EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.err.find("1.0"), std::string::npos) << r.err;
+    build(configure + " -DWANT=1.0");
+    build(std::string(QEL_CMAKE) + " --build box");
+    picture_run box = show_picture(tmp / "box/box", tmp, {});
+    EXPECT_EQ(box.run.status, 0) << box.run.err;
+    ASSERT_EQ(box.shots.size(), 1u);
+    EXPECT_EQ(box.shots[0].at(10, 10), 15);
+    EXPECT_EQ(box.shots[0].at(629, 240), 15);
+    EXPECT_EQ(box.shots[0].at(320, 240), 0);
 }

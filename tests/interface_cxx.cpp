@@ -1,2 +1,2 @@
 // The same interface check compiled as C++.
-#include "tests/interface.c"
+#include "interface.c"

@@ -21,6 +21,11 @@ bool read_png(const std::string& path, png_picture& pic)
     pic.height = png_get_image_height(png, info);
     pic.colour_type = png_get_color_type(png, info);
     pic.depth = png_get_bit_depth(png, info);
+    if (pic.colour_type != PNG_COLOR_TYPE_PALETTE || pic.depth != 8) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(f);
+        return false;  // one byte a pixel or nothing
+    }
     png_colorp palette = nullptr;
     if (png_get_PLTE(png, info, &palette, &pic.palette_size))
         std::memcpy(pic.palette, palette, sizeof(png_color) * size_t(pic.palette_size));

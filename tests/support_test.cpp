@@ -2,6 +2,7 @@
 // sanitizer report fails the test that ran it.
 #include "tests/pictures.h"
 #include "tests/support.h"
+#include "tests/support/golden.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -104,6 +105,60 @@ TEST(Pictures, SamplesPackMostSignificantFirstAcrossBytes)
                                  [&](uint32_t x, uint32_t, uint32_t s) { return x * c.samples + s + 1; });
         EXPECT_EQ(p.data, c.bytes) << c.bits << " bits";
     }
+}
+
+// A small indexed picture with a grey palette.
+png_picture scene()
+{
+    png_picture p;
+    p.width = 8;
+    p.height = 4;
+    p.colour_type = PNG_COLOR_TYPE_PALETTE;
+    p.depth = 8;
+    p.palette_size = 256;
+    for (int i = 0; i < 256; ++i)
+        p.palette[i] = {uint8_t(i), uint8_t(i), uint8_t(i)};
+    for (unsigned i = 0; i < 32; ++i)
+        p.pixels.push_back(uint8_t(i * 8));
+    return p;
+}
+
+struct recording {
+    recording() { setenv("QEL_RECORD", "1", 1); }
+    ~recording() { unsetenv("QEL_RECORD"); }
+};
+
+TEST(Golden, RecordedOnceThenEveryPixelAndEntryCompared)
+{
+    temp_folder tmp;
+    const std::string goldens = tmp / "golden", out = tmp / "out";
+    unsetenv("QEL_RECORD");
+    EXPECT_NONFATAL_FAILURE(expect_golden_in(goldens, out, "scene", scene()), "no golden");
+    {
+        recording on;
+        expect_golden_in(goldens, out, "scene", scene());
+    }
+    png_picture kept;
+    ASSERT_TRUE(read_png(goldens + "/scene.png", kept));
+    EXPECT_EQ(kept.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(kept.pixels, scene().pixels);
+    expect_golden_in(goldens, out, "scene", scene());
+
+    png_picture pixel = scene();
+    pixel.pixels[8 * 2 + 5] ^= 1;
+    EXPECT_NONFATAL_FAILURE(expect_golden_in(goldens, out, "scene", pixel), "1 pixels differ, the first at (5, 2)");
+    png_picture actual;
+    ASSERT_TRUE(read_png(out + "/scene.actual.png", actual));
+    EXPECT_EQ(actual.pixels, pixel.pixels);
+    EXPECT_TRUE(std::filesystem::is_regular_file(out + "/scene.diff.png"));
+
+    png_picture entry = scene();
+    entry.palette[200].green = 7;
+    EXPECT_NONFATAL_FAILURE(expect_golden_in(goldens, out, "scene", entry), "palette entry 200");
+    png_picture size = scene();
+    size.height = 3;
+    size.pixels.resize(24);
+    EXPECT_NONFATAL_FAILURE(expect_golden_in(goldens, out, "scene", size), "size 8 x 3, expected 8 x 4");
 }
 
 }  // namespace

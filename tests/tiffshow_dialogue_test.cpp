@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -177,6 +178,76 @@ TEST_F(Tiffshow, ArgumentsEndWithTheStatusOfTheirAnswers)
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.status, c.status);
     }
+}
+
+// Each refusal of the reader, and a file without a directory: the viewer's line says why
+// (the screen's words, joined), even on a card whose modes write no text; tagdump prints
+// the record and writes nothing on standard error.
+TEST_F(Tiffshow, EachRefusalHasItsLine)
+{
+    struct row {
+        const char* name;
+        std::function<void(tiff_builder&)> entries;  // behind width and length
+        std::string reason;
+    } rows[] = {
+        {"compressed", [](tiff_builder& b) { b.add(259, SHORT, {5}); },
+         "ERROR - Compressed TIFF data Not Supported ... Yet!"},
+        {"16 bits", [](tiff_builder& b) { b.add(258, SHORT, {16}); },
+         "ERROR - Greater Than 8 Bit Palette Pixels Not Supported ... For Now!"},
+        {"8, 8, 16 bits", [](tiff_builder& b) { b.add(258, SHORT, {8, 8, 16}); },
+         "ERROR - Only 8x8x8 Bit True Color Pixels Supported!"},
+        {"four samples", [](tiff_builder& b) { b.add(277, SHORT, {4}); },
+         "ERROR - Samples Per Pixel > 3 Not Supported ... Yet!"},
+        {"photometric 5", [](tiff_builder& b) { b.add(262, SHORT, {5}); },
+         "ERROR - This Photometric Interp. Not Supported ... Yet!"},
+        {"planar", [](tiff_builder& b) { b.add(284, SHORT, {2}); },
+         "ERROR - This Planar Configuration Not Supported ... Yet!"},
+        {"predictor", [](tiff_builder& b) { b.add(317, SHORT, {2}); },
+         "ERROR - This Predictor Not Supported ... Yet!"},
+        {"colour map of 769", [](tiff_builder& b) { b.add(320, SHORT, std::vector<uint32_t>(769, 0)); },
+         "ERROR - Max Color Map Size = 256!"},
+        {"1025 strips", [](tiff_builder& b) { b.add(273, LONG, std::vector<uint32_t>(1025, 8)); },
+         "Problem in TF_STRIPOFFSETS() Currently Only Support up to 1024 Strips!"},
+        {"1025 strip byte counts", [](tiff_builder& b) { b.add(279, LONG, std::vector<uint32_t>(1025, 1)); },
+         "Problem in TF_STRIPBYTECOUNTS() Currently Only Support up to 1024 Strips!"},
+        {"no strip offsets", [](tiff_builder&) {}, "ERROR - Image Without StripOffsets Not Supported!"},
+        {"an undefined tag, then compressed",
+         [](tiff_builder& b) { b.add(400, SHORT, {1}).add(259, SHORT, {5}); },
+         "Undefined Field TAG! Will Try To Proceed. ERROR - Compressed TIFF data Not Supported ... Yet!"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        tiff_builder b;
+        b.dir().add(256, SHORT, {4}).add(257, SHORT, {2});
+        c.entries(b);
+        b.write(dir, "r.tif");
+        const std::string line = "tiffshow: r.tif: " + c.reason + "\n";
+        for (std::string env : {"", "QEL_ADAPTER=notext"}) {
+            SCOPED_TRACE(env);
+            auto v = run("", env, {env.empty() ? "--mode=101" : "--mode=2101", "r.tif"});
+            EXPECT_EQ(v.err, line);
+            EXPECT_EQ(v.status, 3);
+        }
+        auto t = run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .args = {"r.tif"}});
+        EXPECT_EQ(t.err, "");
+        EXPECT_EQ(t.status, 0);
+        EXPECT_NE(t.out.find("TF_Predictor"), std::string::npos);
+    }
+    write_file(dir, "none.tif", {'I', 'I', 42, 0, 0, 0, 0, 0});
+    auto v = run("", "", {"--mode=101", "none.tif"});
+    EXPECT_EQ(v.err, "tiffshow: none.tif: No image file directory\n");
+    EXPECT_EQ(v.status, 3);
+}
+
+// Both streams into one: the header failure's line comes before the "Error" of the console.
+TEST_F(Tiffshow, HeaderFailureLineComesBeforeError)
+{
+    auto r = run_shell("QEL_DISPLAY=none " QEL_BIN_DIR "/tiffshow --mode=101 a.tif bad.tif 2>&1",
+                       {.dir = dir});
+    EXPECT_EQ(r.status, 1);
+    const std::string tail = "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\nError\n";
+    ASSERT_GE(r.out.size(), tail.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
 TEST_F(Tiffshow, WrongOptionsGiveTheUsageAndStatus2)

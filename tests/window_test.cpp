@@ -1,63 +1,310 @@
-// The real window, under Xvfb: tiffshow shows in it the same picture as its headless
-// snapshot, scaled by a whole factor.
+// The real window, under Xvfb, driven with xdotool: the published picture at its shape, the
+// keys at the key read, lines typed at the terminal meanwhile, snapshots by F12, and the
+// ways a window fails (no server, a dead one, one that goes away, signals from a pipe).
 #include "tests/png_read.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
-TEST(Window, ShowsTheSnapshotScaled)
+const std::string TIFFSHOW = QEL_BIN_DIR "/tiffshow";
+const std::string TESTCARD = QEL_SAMPLES_DIR "/testcard.tif";
+
+// A display server of the test's own, on a display number it picked itself.
+struct xserver {
+    pid_t pid = -1;
+    std::string display;
+
+    explicit xserver(const char* screen = "1600x1200x24")
+    {
+        int p[2];
+        if (pipe(p) != 0)
+            return;
+        pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            dup2(p[1], 3);
+            execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", nullptr);
+            _exit(127);
+        }
+        close(p[1]);
+        pollfd w{p[0], POLLIN, 0};
+        char buf[16] = {};
+        if (poll(&w, 1, 20000) == 1 && read(p[0], buf, sizeof buf - 1) > 0)
+            display = ":" + std::string(buf, std::strcspn(buf, "\n"));
+        close(p[0]);
+        EXPECT_FALSE(display.empty()) << "Xvfb did not start";
+    }
+    ~xserver() { stop(); }
+    xserver(const xserver&) = delete;
+    xserver& operator=(const xserver&) = delete;
+
+    void stop()
+    {
+        if (pid <= 0)
+            return;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+
+    // xdotool at this display, the program's window focused first.
+    void keys(const std::string& args) const
+    {
+        run_result r = run_shell("xdotool search --sync --name '^tiffshow$' windowfocus --sync && xdotool " + args,
+                                 {.env = {"DISPLAY=" + display}, .timeout_seconds = 20});
+        EXPECT_EQ(r.status, 0) << "xdotool " << args << ": " << r.err;
+    }
+};
+
+int shots(const temp_folder& tmp)
+{
+    int n = 0;
+    for (char name[32]; std::snprintf(name, sizeof name, "shots/%04d.png", n + 1), access((tmp / name).c_str(), F_OK) == 0;)
+        ++n;
+    return n;
+}
+
+// tiffshow at a pseudo-terminal with its window on x.
+run_options windowed(const temp_folder& tmp, const xserver& x, std::vector<terminal_step> steps,
+                     std::vector<std::string> env = {})
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    env.insert(env.begin(), {"DISPLAY=" + x.display, "QEL_DISPLAY=window", "QEL_SNAPSHOT_DIR=shots",
+                             "ASAN_OPTIONS=detect_leaks=0"});
+    return {.dir = tmp.path, .env = env, .timeout_seconds = 40, .terminal = true, .steps = steps};
+}
+
+TEST(Window, ShowsThePublishedPictureScaled)
+{
+    xserver x;
+    temp_folder tmp;
+    // The window shows the frame of the wait soon after its snapshot: looked at until it
+    // does, a bounded number of times.
+    long wrong = -1;
+    auto compare = [&] {
+        png_picture snap;
+        ASSERT_TRUE(read_png(tmp / "shots/0004.png", snap));
+        for (int attempt = 0; attempt < 50 && wrong != 0; ++attempt) {
+            run_result shot = run_shell("import -window root -depth 8 rgb:-", {.env = {"DISPLAY=" + x.display}});
+            const unsigned W = 1600, H = 1200;
+            ASSERT_EQ(shot.out.size(), size_t(W) * H * 3);
+            // 640 x 480 fits the desktop twice over, centred.
+            const unsigned scale = 2, left = (W - 640 * scale) / 2, top = (H - 480 * scale) / 2;
+            wrong = 0;
+            for (unsigned y = 0; y < snap.height * scale; ++y) {
+                for (unsigned x0 = 0; x0 < snap.width * scale; ++x0) {
+                    const png_color& c = snap.palette[snap.at(x0 / scale, y / scale)];
+                    const auto* p = reinterpret_cast<const uint8_t*>(&shot.out[(size_t(top + y) * W + left + x0) * 3]);
+                    wrong += p[0] != c.red || p[1] != c.green || p[2] != c.blue;
+                }
+            }
+        }
+    };
+    run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+        {.wait_file = "shots/0002.png", .type = "0,0\n"},
+        {.wait_file = "shots/0003.png", .type = TESTCARD + "\n"},
+        {.wait_file = "shots/0004.png", .wait_raw = true, .act = compare},
+        {.type = "\033"},
+    }));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(wrong, 0);
+}
+
+// Mode 100h as a 4:3 monitor showed it, other modes with square pixels, at a whole scale.
+TEST(Window, ShapeOfEachMode)
+{
+    struct {
+        const char* mode;
+        std::vector<std::string> env;
+        const char* geometry;
+    } cases[] = {
+        {"100", {}, "1280x960"},
+        {"100", {"QEL_ASPECT=square"}, "1280x800"},
+        {"101", {}, "1280x960"},
+        {"105", {}, "1024x768"},
+    };
+    for (const auto& c : cases) {
+        xserver x;
+        temp_folder tmp;
+        std::string geometry;
+        run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
+            {.type = std::string(c.mode) + "\n"},
+            {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] {
+                 geometry = run_shell("xdotool search --name '^tiffshow$' getwindowgeometry --shell",
+                                      {.env = {"DISPLAY=" + x.display}}).out;
+             }},
+            {.type = "\033"},
+        }, c.env));
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::string want = "WIDTH=" + std::string(c.geometry, std::strchr(c.geometry, 'x')) + "\nHEIGHT=" +
+                           (std::strchr(c.geometry, 'x') + 1) + "\n";
+        EXPECT_NE(geometry.find(want), std::string::npos) << c.mode << ": " << geometry;
+    }
+}
+
+// At the key read every key but the host keys is a key; Escape ends the viewer, any other
+// key leads to the origin prompt, where the end of input typed at the terminal ends it.
+TEST(Window, KeysAtTheKeyRead)
+{
+    struct {
+        const char* key;
+        int shots;
+    } cases[] = {{"Up", 2}, {"F1", 2}, {"Home", 2}, {"Delete", 2}, {"a", 2}, {"Escape", 1}};
+    xserver x;
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        std::vector<terminal_step> steps{
+            {.type = "101\n"},
+            {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] { x.keys(std::string("key ") + c.key); }},
+        };
+        if (c.shots > 1)
+            steps.push_back({.wait_file = "shots/0002.png", .type = "\x04"});
+        run_result r = run_program(TIFFSHOW, windowed(tmp, x, steps));
+        EXPECT_EQ(r.status, 0) << c.key << ": " << r.err;
+        EXPECT_EQ(shots(tmp), c.shots) << c.key;
+    }
+}
+
+// With the window up, the terminal still takes the replies, and at the end nothing typed
+// there is left for the shell.
+TEST(Window, LinesTypedAtTheTerminalMeanwhile)
+{
+    xserver x;
+    temp_folder tmp;
+    run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+        {.wait_file = "shots/0002.png", .type = "0,0\n"},
+        {.wait_file = "shots/0003.png", .type = "\x04" "echo leaked\n"},
+    }));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(shots(tmp), 3);
+    EXPECT_EQ(r.unread, 0);
+    EXPECT_EQ(r.final_modes, "icanon echo");
+}
+
+TEST(Window, SnapshotKeyWritesAndSaysSo)
+{
+    struct {
+        const char* name;
+        bool dir;
+        const char* file;
+    } cases[] = {{"into QEL_SNAPSHOT_DIR", true, "shots/0002.png"}, {"into the current folder", false, "0001.png"}};
+    xserver x;
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        std::string title;
+        std::vector<std::string> env;
+        if (!c.dir)
+            env.push_back("QEL_SNAPSHOT_DIR=");
+        run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
+            {.type = "101\n"},
+            {.wait_raw = true, .act = [&] {
+                 x.keys("key F12");
+                 title = run_shell("xdotool search --sync --name '^snapshot ' getwindowname",
+                                   {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20}).out;
+             }},
+            {.wait_file = c.file, .type = "\033"},
+        }, env));
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_NE(title.find(c.file), std::string::npos) << c.name << ": " << title;
+        png_picture pic;
+        EXPECT_TRUE(read_png(tmp / c.file, pic)) << c.name;
+        EXPECT_EQ(pic.width, 640u) << c.name;
+    }
+}
+
+// Each failure is one line on standard error and status 2, never a silent headless run.
+TEST(Window, DisplayThatCannotBeUsed)
 {
     temp_folder tmp;
-    const std::string dir = tmp.path;
-    int display = 90 + getpid() % 100;
-    std::string script = R"(
-set -e
-cd ')" + dir + R"('
-d=:)" + std::to_string(display) + R"(
-Xvfb $d -screen 0 1600x1200x24 -nolisten tcp > xvfb.log 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2> /dev/null || true' EXIT
-for i in $(seq 100); do [ -e /tmp/.X11-unix/X${d#:} ] && break; sleep 0.1; done
-mkfifo in
-mkdir shots
-DISPLAY=$d QEL_DISPLAY=window QEL_SNAPSHOT_DIR=shots timeout 60 )" QEL_BIN_DIR R"(/tiffshow < in > out 2> err &
-show=$!
-exec 7> in
-printf '101\nx0,0\n)" QEL_SAMPLES_DIR R"(/testcard.tif\n' >&7
-for i in $(seq 100); do [ -e shots/0003.png ] && break; sleep 0.1; done
-sleep 1
-DISPLAY=$d import -window root root.png
-convert root.png -depth 8 rgb:root.rgb
-printf '\033' >&7
-exec 7>&-
-wait $show
-)";
-    run_result r = run_program("/bin/bash", {.args = {"-c", script}, .timeout_seconds = 120});
-    ASSERT_EQ(r.status, 0) << r.err << "see " << dir;
-
-    png_picture snap;
-    ASSERT_TRUE(read_png(dir + "/shots/0003.png", snap));
-    std::ifstream f(dir + "/root.rgb", std::ios::binary);
-    std::vector<uint8_t> root((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const unsigned W = 1600, H = 1200;
-    ASSERT_EQ(root.size(), size_t(W) * H * 3);
-    // 640 x 480 fits the desktop twice over, centred.
-    const unsigned scale = 2, left = (W - 640 * scale) / 2, top = (H - 480 * scale) / 2;
-    int wrong = 0;
-    for (unsigned y = 0; y < snap.height * scale; ++y) {
-        for (unsigned x = 0; x < snap.width * scale; ++x) {
-            const png_color& c = snap.palette[snap.at(x / scale, y / scale)];
-            const uint8_t* p = &root[(size_t(top + y) * W + left + x) * 3];
-            wrong += p[0] != c.red || p[1] != c.green || p[2] != c.blue;
+    struct {
+        const char* name;
+        std::vector<std::string> env;
+        const char* err;
+        bool prompted;  // the mode prompt came before the end
+    } cases[] = {
+        {"no display server", {"DISPLAY=", "WAYLAND_DISPLAY="}, "QEL_DISPLAY=window: no display server", false},
+        {"a dead one", {"DISPLAY=:1999", "WAYLAND_DISPLAY="}, "QEL_DISPLAY=window: cannot reach the display server (DISPLAY=:1999)", true},
+        {"no window module", {"DISPLAY=:1999", "WAYLAND_DISPLAY="}, "QEL_DISPLAY=window: no qel_window.so module", true},
+    };
+    for (const auto& c : cases) {
+        std::string program = TIFFSHOW;
+        if (std::string(c.name) == "no window module") {
+            // An installed copy without its module: the program alone in a folder.
+            mkdir((tmp / "bin").c_str(), 0755);
+            program = tmp / "bin/tiffshow";
+            ASSERT_EQ(run_shell("cp '" + TIFFSHOW + "' '" + program + "'").status, 0);
         }
+        std::vector<std::string> env = c.env;
+        env.push_back("QEL_DISPLAY=window");
+        run_result r = run_program(program, {.dir = tmp.path, .input = "101\n", .env = env});
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line: " << r.err;
+        EXPECT_EQ(r.out.find("Input VESA") != std::string::npos, c.prompted) << c.name;
     }
-    EXPECT_EQ(wrong, 0);
+}
+
+// auto that comes to headless while a person types at a terminal (the screen cannot be
+// drawn there, its output going elsewhere) says once what is not shown.
+TEST(Window, AutoWithoutAWindowAtATerminalSaysSo)
+{
+    temp_folder tmp;
+    mkdir((tmp / "shots").c_str(), 0755);
+    run_result r = run_program("/bin/sh", {.dir = tmp.path, .args = {"-c", "exec \"$P\" > out"},
+                                           .env = {"P=" + TIFFSHOW, "DISPLAY=", "WAYLAND_DISPLAY=", "QEL_DISPLAY=auto",
+                                                   "QEL_SNAPSHOT_DIR=shots"},
+                                           .timeout_seconds = 30, .terminal = true,
+                                           .steps = {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\033"}}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("the graphics screen is not shown"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+TEST(Window, DisplayServerGoneEndsTheViewer)
+{
+    xserver x;
+    temp_folder tmp;
+    run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] { x.stop(); }},
+    }));
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("display server went away"), std::string::npos) << r.err;
+    EXPECT_EQ(r.final_modes, "icanon echo");
+}
+
+// SDL takes no signals: SIGTERM ends the viewer at once, with its window up and its
+// replies from a pipe that stays open.
+TEST(Window, SignalWithTheWindowUpAndRepliesFromAPipe)
+{
+    xserver x;
+    temp_folder tmp;
+    run_result r = run_shell(
+        "mkdir shots; mkfifo in; $P < in > /dev/null & p=$!; exec 3> in; printf '101\\n' >&3; "
+        "for i in $(seq 200); do [ -e shots/0001.png ] && break; sleep 0.1; done; "
+        "kill -TERM $p; wait $p; echo $?",
+        {.dir = tmp.path, .env = {"P=" + TIFFSHOW, "DISPLAY=" + x.display, "QEL_DISPLAY=window",
+                                  "QEL_SNAPSHOT_DIR=shots", "ASAN_OPTIONS=detect_leaks=0"}});
+    EXPECT_EQ(r.out, "143\n") << r.err;
+    EXPECT_EQ(shots(tmp), 1);
 }
 
 }  // namespace

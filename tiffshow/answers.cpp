@@ -108,9 +108,12 @@ void answers_usage(FILE* to)
                  "  --origin=X,Y   the origin typed before each FILE (default 0,0)\n"
                  "  FILE...        shown in turn, then the dialogue goes on at the console\n"
                  "  --help, --version\n"
-                 "The screen opens in a window, or headless with QEL_DISPLAY=none;\n"
-                 "QEL_SNAPSHOT_DIR=DIR saves each screen as a PNG. Exit status: 0 every file\n"
-                 "shown, 1 a file not TIFF, 2 no mode or a wrong setting, 3 a file not shown.\n"
+                 "The screen opens in a window, in the terminal (QEL_DISPLAY=terminal),\n"
+                 "or headless with QEL_DISPLAY=none;\n"
+                 "QEL_SNAPSHOT_DIR=DIR saves each screen as a PNG. In the window F11 toggles\n"
+                 "fullscreen and F12 saves a snapshot. Exit status: 0 every file shown, 1 a\n"
+                 "file not TIFF, 2 no mode, a wrong setting, no display or unreadable input,\n"
+                 "3 a file not shown or a snapshot not written, 128+N ended by signal N.\n"
                  "See tiffshow(1).\n");
 }
 

@@ -17,17 +17,17 @@ bool recording()
     return v && std::strcmp(v, "1") == 0;
 }
 
-std::string golden_path(const std::string& file)
+std::string golden_path(const std::string& dir, const std::string& file)
 {
     if (recording())
-        std::filesystem::create_directories(QEL_GOLDEN_DIR);
-    return std::string(QEL_GOLDEN_DIR) + "/" + file;
+        std::filesystem::create_directories(dir);
+    return dir + "/" + file;
 }
 
-std::string output_path(const std::string& file)
+std::string output_path(const std::string& dir, const std::string& file)
 {
-    std::filesystem::create_directories(QEL_GOLDEN_OUT);
-    return std::string(QEL_GOLDEN_OUT) + "/" + file;
+    std::filesystem::create_directories(dir);
+    return dir + "/" + file;
 }
 
 // An 8-bit PNG: indexed with its palette, or RGB when palette is null.
@@ -128,7 +128,13 @@ std::string slurp(const std::string& path, bool& found)
 
 void expect_golden(const std::string& name, const png_picture& shot)
 {
-    const std::string golden = golden_path(name + ".png");
+    expect_golden_in(QEL_GOLDEN_DIR, QEL_GOLDEN_OUT, name, shot);
+}
+
+void expect_golden_in(const std::string& golden_dir, const std::string& out_dir, const std::string& name,
+                      const png_picture& shot)
+{
+    const std::string golden = golden_path(golden_dir, name + ".png");
     png_picture want;
     const bool have = read_png(golden, want);
     const std::string why = have ? differences(want, shot) : "no golden " + golden + "\n";
@@ -139,10 +145,10 @@ void expect_golden(const std::string& name, const png_picture& shot)
         std::printf("golden %s rewritten: %s", name.c_str(), why.c_str());
         return;
     }
-    const std::string actual = output_path(name + ".actual.png");
+    const std::string actual = output_path(out_dir, name + ".actual.png");
     std::string written = write_indexed(actual, shot) ? "  " + actual + "\n" : "";
     if (have && want.width == shot.width && want.height == shot.height) {
-        const std::string diff = output_path(name + ".diff.png");
+        const std::string diff = output_path(out_dir, name + ".diff.png");
         std::vector<uint8_t> rgb = diff_image(want, shot);
         if (write_png(diff, want.width, want.height, rgb.data(), nullptr, 0))
             written += "  " + diff + "\n";
@@ -154,7 +160,7 @@ void expect_golden(const std::string& name, const png_picture& shot)
 
 void expect_golden_text(const std::string& name, const std::string& text)
 {
-    const std::string golden = golden_path(name + ".txt");
+    const std::string golden = golden_path(QEL_GOLDEN_DIR, name + ".txt");
     bool have = false;
     const std::string want = slurp(golden, have);
     if (have && want == text)
@@ -165,7 +171,7 @@ void expect_golden_text(const std::string& name, const std::string& text)
         std::printf("golden %s rewritten\n", name.c_str());
         return;
     }
-    const std::string actual = output_path(name + ".actual.txt");
+    const std::string actual = output_path(QEL_GOLDEN_OUT, name + ".actual.txt");
     std::ofstream(actual, std::ios::binary) << text;
     ADD_FAILURE() << "text " << name << " differs from " << (have ? golden : "(no golden) " + golden)
                   << "; written:\n  " << actual << "\n(QEL_RECORD=1 makes what was seen the golden)";

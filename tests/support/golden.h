@@ -10,5 +10,9 @@
 
 void expect_golden(const std::string& name, const png_picture& shot);
 
+// The same with the goldens in golden_dir and what a mismatch saw written into out_dir.
+void expect_golden_in(const std::string& golden_dir, const std::string& out_dir, const std::string& name,
+                      const png_picture& shot);
+
 // The same for a text (the text screen, say): tests/golden/NAME.txt, NAME.actual.txt.
 void expect_golden_text(const std::string& name, const std::string& text);

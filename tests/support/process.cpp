@@ -7,8 +7,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -58,6 +61,161 @@ bool sanitizer_report(const std::string& err)
     return err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
 }
 
+// The status of a run, a hang or a sanitizer report failing the test.
+void ended(run_result& r, int status, bool timed_out, const std::string& program, const run_options& options)
+{
+    if (timed_out) {
+        r.status = 124;
+        ADD_FAILURE() << program << " still ran after " << options.timeout_seconds << " s; standard error:\n" << r.err
+                      << "\nterminal:\n" << (options.terminal ? r.out : "");
+    } else if (WIFEXITED(status)) {
+        r.status = WEXITSTATUS(status);
+    } else {
+        r.signal = WTERMSIG(status);
+    }
+    if (r.status == SANITIZER_STATUS || sanitizer_report(r.err))
+        ADD_FAILURE() << program << ": a sanitizer report\n" << r.err;
+}
+
+std::string modes_of(int fd)
+{
+    termios t{};
+    if (tcgetattr(fd, &t) != 0)
+        return "?";
+    return std::string(t.c_lflag & ICANON ? "icanon" : "-icanon") + (t.c_lflag & ECHO ? " echo" : " -echo");
+}
+
+bool stopped(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    size_t close = line.rfind(')');
+    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+run_result run_at_terminal(const std::string& program, char** argv, char** envp, const run_options& options)
+{
+    run_result r;
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "pseudo-terminal: " << std::strerror(errno);
+        return r;
+    }
+    std::string slave_name = ptsname(master);
+    // Held open here too, so that what was typed and not read can be counted at the end.
+    int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    int err[2], job_pipe[2];
+    if (slave < 0 || pipe2(err, O_CLOEXEC) || pipe2(job_pipe, O_CLOEXEC)) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return r;
+    }
+    pid_t leader = fork();
+    if (leader == 0) {
+        setsid();
+        int tty = open(slave_name.c_str(), O_RDWR);  // the session's controlling terminal
+        dup2(err[1], 2);
+        pid_t job = fork();
+        if (job == 0) {
+            setpgid(0, 0);
+            std::signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(tty, getpid());
+            std::signal(SIGTTOU, SIG_DFL);
+            std::signal(SIGPIPE, SIG_DFL);
+            dup2(tty, 0);
+            dup2(tty, 1);
+            if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
+                _exit(127);
+            execve(program.c_str(), argv, envp);
+            _exit(127);
+        }
+        [[maybe_unused]] ssize_t n = write(job_pipe[1], &job, sizeof job);
+        // The job's end becomes the leader's; its stops are the job's own business.
+        int status = 0;
+        while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        }
+        if (WIFEXITED(status))
+            _exit(WEXITSTATUS(status));
+        std::signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+        _exit(126);
+    }
+    close(err[1]);
+    close(job_pipe[1]);
+    pid_t job = -1;
+    if (leader < 0 || read(job_pipe[0], &job, sizeof job) != sizeof job) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        return r;
+    }
+    close(job_pipe[0]);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    fcntl(err[0], F_SETFL, O_NONBLOCK);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    int status = 0;
+    bool done = false, timed_out = false;
+    // Reads what the terminal and standard error have, for up to ms; notes the leader's end.
+    auto pump = [&](int ms) {
+        pollfd p[2] = {{master, POLLIN, 0}, {err[0], POLLIN, 0}};
+        poll(p, err[0] >= 0 ? 2 : 1, ms);
+        char buf[65536];
+        for (ssize_t n; (n = read(master, buf, sizeof buf)) > 0;)
+            r.out.append(buf, size_t(n));
+        if (err[0] >= 0) {
+            ssize_t n;
+            while ((n = read(err[0], buf, sizeof buf)) > 0)
+                r.err.append(buf, size_t(n));
+            if (n == 0) {
+                close(err[0]);
+                err[0] = -1;
+            }
+        }
+        if (!done && waitpid(leader, &status, WNOHANG) == leader)
+            done = true;
+    };
+    auto late = [&] { return std::chrono::steady_clock::now() >= deadline; };
+    for (const terminal_step& step : options.steps) {
+        auto met = [&] {
+            if (!step.wait_output.empty() && r.out.find(step.wait_output) == std::string::npos)
+                return false;
+            std::string file = options.dir.empty() || step.wait_file[0] == '/' ? step.wait_file : options.dir + "/" + step.wait_file;
+            if (!step.wait_file.empty() && access(file.c_str(), F_OK) != 0)
+                return false;
+            if (step.wait_raw && modes_of(master) != "-icanon -echo")
+                return false;
+            return !step.wait_stopped || stopped(job);
+        };
+        while (!met() && !done && !(timed_out = late()))
+            pump(10);
+        if (timed_out || done)
+            break;
+        r.modes.push_back(modes_of(master));
+        if (!step.type.empty() && write(master, step.type.data(), step.type.size()) < 0)
+            ADD_FAILURE() << "typing: " << std::strerror(errno);
+        if (step.signal)
+            kill(job, step.signal);
+        if (step.act)
+            step.act();
+    }
+    while (!done && !(timed_out = late()))
+        pump(10);
+    if (timed_out) {
+        kill(-job, SIGKILL);
+        kill(leader, SIGKILL);
+        waitpid(leader, &status, 0);
+    }
+    pump(0);
+    kill(-job, SIGKILL);  // whatever the job started and left behind
+    r.final_modes = modes_of(master);
+    ioctl(slave, FIONREAD, &r.unread);
+    close(slave);
+    close(master);
+    if (err[0] >= 0)
+        close(err[0]);
+    ended(r, status, timed_out, program, options);
+    return r;
+}
+
 }  // namespace
 
 run_result run_program(const std::string& program, const run_options& options)
@@ -66,6 +224,8 @@ run_result run_program(const std::string& program, const run_options& options)
     argv_s.insert(argv_s.end(), options.args.begin(), options.args.end());
     std::vector<std::string> env_s = child_environment(options.env);
     std::vector<char*> argv = pointers(argv_s), envp = pointers(env_s);
+    if (options.terminal)
+        return run_at_terminal(program, argv.data(), envp.data(), options);
 
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
@@ -176,16 +336,7 @@ run_result run_program(const std::string& program, const run_options& options)
     // Whatever it started and left behind goes with it.
     kill(-pid, SIGKILL);
 
-    if (timed_out) {
-        r.status = 124;
-        ADD_FAILURE() << program << " still ran after " << options.timeout_seconds << " s; standard error:\n" << r.err;
-    } else if (WIFEXITED(status)) {
-        r.status = WEXITSTATUS(status);
-    } else {
-        r.signal = WTERMSIG(status);
-    }
-    if (r.status == SANITIZER_STATUS || sanitizer_report(r.err))
-        ADD_FAILURE() << program << ": a sanitizer report\n" << r.err;
+    ended(r, status, timed_out, program, options);
     return r;
 }
 

@@ -1,16 +1,35 @@
 // The one way a test starts a program: input piped in, both outputs kept, a bound on the
 // time it may take, and a sanitizer report always a failure of the test.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
-// Room for more ways to run (a pseudo-terminal, say) as fields here.
+// One step of a session at a pseudo-terminal: first its waits (each bounded by the run's
+// timeout), then the terminal's modes are noted, then the keys typed, the signal sent and
+// the action done.
+struct terminal_step {
+    std::string wait_output = {};  // the terminal's output so far holds this
+    std::string wait_file = {};    // this file exists, in dir unless absolute (a snapshot marks a wait)
+    bool wait_raw = false;         // the terminal is out of line mode: a key read waits
+    bool wait_stopped = false;     // the program is stopped
+    std::string type = {};         // typed at the terminal
+    int signal = 0;                // sent to the program
+    std::function<void()> act = {};  // and this done (keys into a window, a server stopped)
+};
+
+// Room for more ways to run as fields here.
 struct run_options {
     std::string dir = {};                // working folder; empty: the test's own
     std::string input = {};              // written to standard input, which then ends
     std::vector<std::string> args = {};  // after the program's name
     std::vector<std::string> env = {};   // "NAME=value", over the test's own environment
     int timeout_seconds = 60;            // then the process and all it started are killed
+    // At a pseudo-terminal: standard input and output are the terminal (out is what it
+    // showed), standard error stays apart; the program is a job of its own under a session
+    // leader, as a shell runs it, so job control acts on it. input is not used.
+    bool terminal = false;
+    std::vector<terminal_step> steps = {};
 };
 
 // Status 124 after a timeout, 86 after a sanitizer report, -1 for a death by signal
@@ -19,6 +38,11 @@ struct run_result {
     std::string out, err;
     int status = -1;
     int signal = 0;
+    // At a pseudo-terminal: its modes at each step and after the end ("icanon echo" in line
+    // mode, "-icanon -echo" as a key read leaves it), and the bytes typed that no one read.
+    std::vector<std::string> modes = {};
+    std::string final_modes = {};
+    int unread = 0;
 };
 
 run_result run_program(const std::string& program, const run_options& options = {});

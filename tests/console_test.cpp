@@ -1,0 +1,280 @@
+// The console as a person meets it: tiffshow and tagdump at a pseudo-terminal (signals,
+// job control, extended keys, colours, what is left for the shell), and standard input that
+// is not a plain pipe (non-blocking, closed, a folder, a very long reply, a FIFO to open).
+#include "tests/png_read.h"
+#include "tests/support.h"
+#include "tests/tiff_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string TIFFSHOW = QEL_BIN_DIR "/tiffshow";
+const std::string TAGDUMP = QEL_BIN_DIR "/tagdump";
+const std::string LINE = "icanon echo", RAW = "-icanon -echo";
+
+int shots(const temp_folder& tmp)
+{
+    int n = 0;
+    for (char name[32]; std::snprintf(name, sizeof name, "shots/%04d.png", n + 1), access((tmp / name).c_str(), F_OK) == 0;)
+        ++n;
+    return n;
+}
+
+run_options at_terminal(const temp_folder& tmp, std::vector<terminal_step> steps, std::vector<std::string> env = {})
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    env.insert(env.begin(), {"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots", "TERM=xterm"});
+    return {.dir = tmp.path, .env = env, .timeout_seconds = 30, .terminal = true, .steps = steps};
+}
+
+TEST(Console, SignalsEndTheViewerWithTheTerminalRestored)
+{
+    struct {
+        const char* name;
+        std::vector<terminal_step> steps;
+        int status;
+    } cases[] = {
+        {"Ctrl-C at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\x03"}}, 130},
+        {"SIGTERM at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGTERM}}, 143},
+        {"SIGHUP at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGHUP}}, 129},
+        {"SIGQUIT at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGQUIT}}, 131},
+        {"Ctrl-C at a line read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+                                   {.wait_file = "shots/0002.png", .type = "\x03"}}, 130},
+        {"SIGTERM at a line read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+                                    {.wait_file = "shots/0002.png", .signal = SIGTERM}}, 143},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        run_result r = run_program(TIFFSHOW, at_terminal(tmp, c.steps));
+        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.final_modes, LINE) << c.name;
+    }
+}
+
+TEST(Console, StoppedViewerGivesTheTerminalBackAndTakesItAgain)
+{
+    struct {
+        const char* name;
+        std::vector<terminal_step> steps;
+        std::vector<std::string> modes;  // at each step
+    } cases[] = {
+        {"at the key read",
+         {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGTSTP},
+          {.wait_stopped = true, .signal = SIGCONT}, {.wait_raw = true, .type = "\033"}},
+         {LINE, RAW, LINE, RAW}},
+        {"at a line read",
+         {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+          {.wait_file = "shots/0002.png", .signal = SIGTSTP}, {.wait_stopped = true, .signal = SIGCONT},
+          {.type = "\x04"}},
+         {LINE, RAW, LINE, LINE, LINE}},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        run_result r = run_program(TIFFSHOW, at_terminal(tmp, c.steps));
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.modes, c.modes) << c.name;
+        EXPECT_EQ(r.final_modes, LINE) << c.name;
+    }
+}
+
+// A key with an escape sequence is one key other than Escape, nothing of it left for the
+// origin line: the end of input there ends the viewer after two waits. A byte of the
+// sequence left over would be a refused origin, asked again: a third.
+TEST(Console, ExtendedKeysAreOneKeyOtherThanEscape)
+{
+    struct {
+        const char* name;
+        const char* bytes;
+        int shots;
+    } cases[] = {
+        {"Up", "\033[A", 2},
+        {"F1", "\033OP", 2},
+        {"Home", "\033[1~", 2},
+        {"Shift+F5", "\033[15;2~", 2},
+        {"F1 on the Linux console", "\033[[A", 2},
+        {"a plain key", "x", 2},
+        {"Escape", "\033", 1},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        std::vector<terminal_step> steps{{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = c.bytes}};
+        if (c.shots > 1)
+            steps.push_back({.wait_file = "shots/0002.png", .type = "\x04"});
+        run_result r = run_program(TIFFSHOW, at_terminal(tmp, steps));
+        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
+        EXPECT_EQ(shots(tmp), c.shots) << c.name;
+    }
+}
+
+TEST(Console, NothingTypedAndUnreadReachesTheShell)
+{
+    temp_folder tmp;
+    // The end of input at the origin prompt, with a command typed after it.
+    run_result r = run_program(TIFFSHOW, at_terminal(tmp, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+                                                          {.wait_file = "shots/0002.png", .type = "\x04" "echo leaked\n"}}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.unread, 0);
+    EXPECT_EQ(r.final_modes, LINE);
+}
+
+TEST(Console, ColoursFollowTheConventions)
+{
+    struct {
+        std::vector<std::string> env;
+        bool colours;
+    } cases[] = {
+        {{}, true},
+        {{"NO_COLOR=1"}, false},
+        {{"NO_COLOR="}, false},
+        {{"TERM=dumb"}, false},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        // The banner at the end is written in colour.
+        run_result r = run_program(TIFFSHOW, at_terminal(tmp, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\033"}}, c.env));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.find("\x1b[") != std::string::npos, c.colours) << (c.env.empty() ? "" : c.env[0]);
+        EXPECT_NE(r.out.find("Input VESA standard Video Mode"), std::string::npos);
+    }
+}
+
+TEST(Input, ReadErrorsEndWithAReasonNotAsTheEndOfInput)
+{
+    struct {
+        const char* name;
+        const char* command;  // runs tagdump as $P
+    } cases[] = {
+        {"closed", "exec $P <&-"},
+        {"a folder", "exec $P < /"},
+    };
+    for (const auto& c : cases) {
+        run_result r = run_shell(c.command, {.env = {"P=" + TAGDUMP}});
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_NE(r.err.find("tagdump: cannot read standard input: "), std::string::npos) << c.name << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line";
+    }
+}
+
+TEST(Input, NonBlockingStandardInputIsWaitedOn)
+{
+    temp_folder tmp;
+    // The reply comes after the program first reads; a non-blocking read then finds nothing.
+    std::string cmd = "(sleep 0.3; echo none.tif) | python3 -c 'import os, sys; os.set_blocking(0, False); "
+                      "os.execv(sys.argv[1], sys.argv[1:])' $P";
+    run_result r = run_shell(cmd, {.env = {"P=" + TAGDUMP}});
+    EXPECT_NE(r.out.find("Error opening file none.tif"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("standard input"), std::string::npos) << r.err;
+}
+
+TEST(Input, LongReplyIsOneLineAndOneSnapshot)
+{
+    temp_folder tmp;
+    mkdir((tmp / "shots").c_str(), 0755);
+    // Key, then the file name of 10 MB: refused, and asked again; the end of input.
+    std::string input = "101\nx0,0\n" + std::string(10 << 20, 'a') + "\n";
+    run_result r = run_program(TIFFSHOW, {.dir = tmp.path, .input = input, .env = {"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"}});
+    EXPECT_EQ(r.status, 3) << r.err;  // no file shown
+    EXPECT_EQ(shots(tmp), 3);  // the key read, the file prompt, the file prompt again
+}
+
+TEST(Input, FifoWithoutAWriterIsAFileThatCannotBeRead)
+{
+    temp_folder tmp;
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    run_result r = run_program(TAGDUMP, {.dir = tmp.path, .input = "fifo\n", .timeout_seconds = 20});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Error - File Shorter Than Expected"), std::string::npos) << r.out;
+}
+
+// Snapshots: the folder checked at start, numbering after what is there, files whole or
+// absent and never through a link, a failed write reported with status 3.
+struct Snapshots : ::testing::Test {
+    temp_folder tmp;
+
+    run_result show(const std::string& dir, const std::string& shell_prefix = "")
+    {
+        // The key read's snapshot, then Escape: one snapshot a run.
+        return run_shell(shell_prefix + "exec $P", {.dir = tmp.path, .input = "101\n\033",
+                                                    .env = {"P=" + TIFFSHOW, "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=" + dir}});
+    }
+    std::vector<std::string> files(const std::string& dir)
+    {
+        run_result r = run_shell("ls -A '" + dir + "'");
+        std::vector<std::string> names;
+        for (size_t at = 0, nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+            names.push_back(r.out.substr(at, nl - at));
+        return names;
+    }
+};
+
+TEST_F(Snapshots, FolderThatCannotTakeThemStopsAtStart)
+{
+    write_file(tmp.path, "plain", {'x'});
+    mkdir((tmp / "locked").c_str(), 0555);
+    struct {
+        const char* dir;
+        const char* why;
+    } cases[] = {
+        {"missing", "No such file or directory"},
+        {"plain", "not a folder"},
+        {"locked", "cannot write there"},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.dir) == "locked" && geteuid() == 0)
+            continue;  // the superuser writes there all the same
+        run_result r = show(c.dir);
+        EXPECT_EQ(r.status, 2) << c.dir;
+        EXPECT_EQ(r.err, "QEL_SNAPSHOT_DIR=" + std::string(c.dir) + ": " + c.why + "\n") << c.dir;
+        EXPECT_EQ(r.out, "") << c.dir << ": stopped before the dialogue";
+    }
+}
+
+TEST_F(Snapshots, RunsNumberOnAfterTheFilesThere)
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    ASSERT_EQ(show("shots").status, 0);
+    struct stat first;
+    ASSERT_EQ(stat((tmp / "shots/0001.png").c_str(), &first), 0);
+    write_file(tmp.path, "shots/0007.png", {'m', 'i', 'n', 'e'});
+    ASSERT_EQ(show("shots").status, 0);
+    EXPECT_EQ(files(tmp / "shots"), (std::vector<std::string>{"0001.png", "0007.png", "0008.png"}));
+    struct stat again;
+    ASSERT_EQ(stat((tmp / "shots/0001.png").c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino) << "the first run's file is untouched";
+    EXPECT_EQ(again.st_mtim.tv_nsec, first.st_mtim.tv_nsec);
+    png_picture pic;
+    EXPECT_TRUE(read_png(tmp / "shots/0008.png", pic));
+}
+
+TEST_F(Snapshots, LinksAndFifosAtTheNextNamesAreNeverWrittenThrough)
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    write_file(tmp.path, "target", {'k', 'e', 'e', 'p'});
+    ASSERT_EQ(symlink("../target", (tmp / "shots/0001.png").c_str()), 0);
+    ASSERT_EQ(mkfifo((tmp / "shots/0002.png").c_str(), 0644), 0);
+    run_result r = show("shots");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files(tmp / "shots"), (std::vector<std::string>{"0001.png", "0002.png", "0003.png"}));
+    EXPECT_EQ(run_shell("cat '" + tmp / "target" + "'").out, "keep");
+    struct stat st;
+    EXPECT_EQ(lstat((tmp / "shots/0001.png").c_str(), &st) == 0 && S_ISLNK(st.st_mode), true);
+    EXPECT_EQ(lstat((tmp / "shots/0002.png").c_str(), &st) == 0 && S_ISFIFO(st.st_mode), true);
+}
+
+// A file size limit stands in for a full disk: the write fails part-way.
+TEST_F(Snapshots, OneThatCannotBeWrittenIsReportedLeavesNothingAndEndsWithStatus3)
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    run_result r = show("shots", "ulimit -f 1; trap '' XFSZ; ");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0001.png: File too large\n", 0), 0u) << r.err;
+    EXPECT_EQ(files(tmp / "shots"), std::vector<std::string>{}) << "no partial file, no temporary one";
+    EXPECT_NE(r.out.find("Input VESA"), std::string::npos) << "the run went on";
+}
+
+}  // namespace
