@@ -143,6 +143,25 @@ TEST(Console, ColoursFollowTheConventions)
     }
 }
 
+// The window's libraries come only with the window: not linked, not loaded headless.
+TEST(Console, NoWindowLibrariesWithoutAWindow)
+{
+    const char* window_libraries[] = {"libSDL2", "libX11", "libwayland", "libpulse", "libasound"};
+    run_result ldd = run_shell("ldd " + TAGDUMP + " " + TIFFSHOW);
+    ASSERT_EQ(ldd.status, 0);
+    temp_folder tmp;
+    // The dynamic loader names every library it loads, the run through a graphics mode.
+    run_result run = run_program(TIFFSHOW, {.dir = tmp.path, .input = "101\n\033",
+                                            .env = {"QEL_DISPLAY=none", "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + tmp / "loaded"}});
+    EXPECT_EQ(run.status, 0);
+    std::string loaded = run_shell("cat '" + tmp.path + "'/loaded.*").out;
+    EXPECT_NE(loaded.find("libpng"), std::string::npos) << "the loader's log is read";
+    for (const char* lib : window_libraries) {
+        EXPECT_EQ(ldd.out.find(lib), std::string::npos) << lib << " linked:\n" << ldd.out;
+        EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " loaded headless";
+    }
+}
+
 TEST(Input, ReadErrorsEndWithAReasonNotAsTheEndOfInput)
 {
     struct {
@@ -264,6 +283,20 @@ TEST_F(Snapshots, LinksAndFifosAtTheNextNamesAreNeverWrittenThrough)
     struct stat st;
     EXPECT_EQ(lstat((tmp / "shots/0001.png").c_str(), &st) == 0 && S_ISLNK(st.st_mode), true);
     EXPECT_EQ(lstat((tmp / "shots/0002.png").c_str(), &st) == 0 && S_ISFIFO(st.st_mode), true);
+}
+
+TEST_F(Snapshots, FolderRemovedDuringTheRun)
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    run_result r = run_program(TIFFSHOW, {.dir = tmp.path, .env = {"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"},
+                                          .timeout_seconds = 30, .terminal = true, .steps = {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] { run_shell("rm -r '" + tmp / "shots" + "'"); }},
+        {.type = "x"},
+        {.wait_error = "cannot write", .type = "\x04"},
+    }});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0002.png: No such file or directory\n", 0), 0u) << r.err;
 }
 
 // A file size limit stands in for a full disk: the write fails part-way.

@@ -164,8 +164,9 @@ TEST(Window, KeysAtTheKeyRead)
 {
     struct {
         const char* key;
-        int shots;
-    } cases[] = {{"Up", 2}, {"F1", 2}, {"Home", 2}, {"Delete", 2}, {"a", 2}, {"Escape", 1}};
+        int shots, status;
+    } cases[] = {{"Up", 2, 0}, {"F1", 2, 0}, {"Home", 2, 0}, {"Delete", 2, 0}, {"a", 2, 0}, {"Escape", 1, 0},
+                 {"ctrl+c", 1, 130}};
     xserver x;
     for (const auto& c : cases) {
         temp_folder tmp;
@@ -176,8 +177,9 @@ TEST(Window, KeysAtTheKeyRead)
         if (c.shots > 1)
             steps.push_back({.wait_file = "shots/0002.png", .type = "\x04"});
         run_result r = run_program(TIFFSHOW, windowed(tmp, x, steps));
-        EXPECT_EQ(r.status, 0) << c.key << ": " << r.err;
+        EXPECT_EQ(r.status, c.status) << c.key << ": " << r.err;
         EXPECT_EQ(shots(tmp), c.shots) << c.key;
+        EXPECT_EQ(r.final_modes, "icanon echo") << c.key;
     }
 }
 
