@@ -316,4 +316,22 @@ TEST(Window, SignalWithTheWindowUpAndRepliesFromAPipe)
     EXPECT_EQ(shots(tmp), 1);
 }
 
+
+
+// An end in a graphics mode (a file that is not TIFF) closes the window before the exit
+// handlers of its GL driver run: status 1 each time, never a crash or a hang.
+TEST(Window, EndInAGraphicsModeClosesTheWindowFirst)
+{
+    xserver x;
+    temp_folder tmp;
+    for (int i = 0; i < 5; ++i) {
+        run_result r = run_program(TIFFSHOW, {.dir = tmp.path, .input = "101\nx0,0\n" + TIFFSHOW + "\n",
+                                              .env = {"DISPLAY=" + x.display, "QEL_DISPLAY=window",
+                                                      "ASAN_OPTIONS=detect_leaks=0"},
+                                              .timeout_seconds = 30});
+        EXPECT_EQ(r.status, 1) << "run " << i << ": " << r.err;
+        EXPECT_EQ(r.out.substr(r.out.size() - 6), "Error\n") << "run " << i;
+    }
+}
+
 }  // namespace
