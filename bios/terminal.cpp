@@ -17,14 +17,19 @@ volatile sig_atomic_t g_raw = 0;       // the key read's mode is on
 volatile sig_atomic_t g_colour = 0;    // a colour is active on standard output
 bool g_tty = false;
 
-void put_back()
+void reset_colour()
 {
-    if (g_raw)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     if (g_colour) {
         static const char reset[] = "\x1b[0m";
         [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
     }
+}
+
+void put_back()
+{
+    if (g_raw)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    reset_colour();
     // What was typed and not read is not the shell's input.
     if (g_tty)
         ::tcflush(STDIN_FILENO, TCIFLUSH);
@@ -43,6 +48,7 @@ void on_stop(int)
     int e = errno;
     if (g_raw)
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    reset_colour();
     ::signal(SIGTSTP, SIG_DFL);
     sigset_t stop;
     sigemptyset(&stop);

@@ -143,6 +143,25 @@ TEST(Console, ColoursFollowTheConventions)
     }
 }
 
+// The window's libraries come only with the window: not linked, not loaded headless.
+TEST(Console, NoWindowLibrariesWithoutAWindow)
+{
+    const char* window_libraries[] = {"libSDL2", "libX11", "libwayland", "libpulse", "libasound"};
+    run_result ldd = run_shell("ldd " + TAGDUMP + " " + TIFFSHOW);
+    ASSERT_EQ(ldd.status, 0);
+    temp_folder tmp;
+    // The dynamic loader names every library it loads, the run through a graphics mode.
+    run_result run = run_program(TIFFSHOW, {.dir = tmp.path, .input = "101\n\033",
+                                            .env = {"QEL_DISPLAY=none", "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + tmp / "loaded"}});
+    EXPECT_EQ(run.status, 0);
+    std::string loaded = run_shell("cat '" + tmp.path + "'/loaded.*").out;
+    EXPECT_NE(loaded.find("libpng"), std::string::npos) << "the loader's log is read";
+    for (const char* lib : window_libraries) {
+        EXPECT_EQ(ldd.out.find(lib), std::string::npos) << lib << " linked:\n" << ldd.out;
+        EXPECT_EQ(loaded.find(lib), std::string::npos) << lib << " loaded headless";
+    }
+}
+
 TEST(Input, ReadErrorsEndWithAReasonNotAsTheEndOfInput)
 {
     struct {
@@ -266,6 +285,20 @@ TEST_F(Snapshots, LinksAndFifosAtTheNextNamesAreNeverWrittenThrough)
     EXPECT_EQ(lstat((tmp / "shots/0002.png").c_str(), &st) == 0 && S_ISFIFO(st.st_mode), true);
 }
 
+TEST_F(Snapshots, FolderRemovedDuringTheRun)
+{
+    mkdir((tmp / "shots").c_str(), 0755);
+    run_result r = run_program(TIFFSHOW, {.dir = tmp.path, .env = {"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"},
+                                          .timeout_seconds = 30, .terminal = true, .steps = {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] { run_shell("rm -r '" + tmp / "shots" + "'"); }},
+        {.type = "x"},
+        {.wait_error = "cannot write", .type = "\x04"},
+    }});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0002.png: No such file or directory\n", 0), 0u) << r.err;
+}
+
 // A file size limit stands in for a full disk: the write fails part-way.
 TEST_F(Snapshots, OneThatCannotBeWrittenIsReportedLeavesNothingAndEndsWithStatus3)
 {
@@ -275,6 +308,45 @@ TEST_F(Snapshots, OneThatCannotBeWrittenIsReportedLeavesNothingAndEndsWithStatus
     EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0001.png: File too large\n", 0), 0u) << r.err;
     EXPECT_EQ(files(tmp / "shots"), std::vector<std::string>{}) << "no partial file, no temporary one";
     EXPECT_NE(r.out.find("Input VESA"), std::string::npos) << "the run went on";
+}
+
+// A small file system of the test's own (mounting needs the superuser, as in CI): a full
+// disk and a read-only one, not stand-ins.
+struct small_mount {
+    std::string path;
+    bool mounted = false;
+
+    small_mount(const std::string& at, const std::string& options)
+        : path(at)
+    {
+        mkdir(path.c_str(), 0755);
+        mounted = geteuid() == 0 && run_shell("mount -t tmpfs -o " + options + " tmpfs '" + path + "'").status == 0;
+    }
+    ~small_mount()
+    {
+        if (mounted)
+            run_shell("umount '" + path + "'");
+    }
+    small_mount(const small_mount&) = delete;
+    small_mount& operator=(const small_mount&) = delete;
+};
+
+TEST_F(Snapshots, FullAndReadOnlyDisks)
+{
+    small_mount full(tmp / "full", "size=64k"), ro(tmp / "ro", "ro,size=64k");
+    if (!full.mounted || !ro.mounted)
+        GTEST_SKIP() << "mounting a file system needs the superuser";
+    run_shell("cat /dev/zero > '" + full.path + "/filler'; dd if=/dev/zero of='" + full.path +
+              "/filler' bs=1k count=60 2>/dev/null; true");
+    run_result r = show("full");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot full/0001.png: No space left on device\n", 0), 0u) << r.err;
+    EXPECT_EQ(files(full.path), std::vector<std::string>{"filler"}) << "no partial file, no temporary one";
+
+    r = show("ro");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "QEL_SNAPSHOT_DIR=ro: cannot write there\n");
+    EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

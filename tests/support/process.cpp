@@ -37,9 +37,11 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
         }
         env.push_back(assignment);
     };
-    for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* old = std::getenv(var);
         std::string value = old && *old ? std::string(old) + ":" : std::string();
+        if (std::string(var) == "TSAN_OPTIONS")
+            value += "suppressions=" QEL_TSAN_SUPPRESSIONS ":";
         set(std::string(var) + "=" + value + "exitcode=" + std::to_string(SANITIZER_STATUS));
     }
     for (const auto& a : extra)
@@ -177,6 +179,8 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
     for (const terminal_step& step : options.steps) {
         auto met = [&] {
             if (!step.wait_output.empty() && r.out.find(step.wait_output) == std::string::npos)
+                return false;
+            if (!step.wait_error.empty() && r.err.find(step.wait_error) == std::string::npos)
                 return false;
             std::string file = options.dir.empty() || step.wait_file[0] == '/' ? step.wait_file : options.dir + "/" + step.wait_file;
             if (!step.wait_file.empty() && access(file.c_str(), F_OK) != 0)

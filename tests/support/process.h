@@ -10,6 +10,7 @@
 // the action done.
 struct terminal_step {
     std::string wait_output = {};  // the terminal's output so far holds this
+    std::string wait_error = {};   // standard error so far holds this
     std::string wait_file = {};    // this file exists, in dir unless absolute (a snapshot marks a wait)
     bool wait_raw = false;         // the terminal is out of line mode: a key read waits
     bool wait_stopped = false;     // the program is stopped
