@@ -35,6 +35,7 @@ struct window_state {
     std::thread thread;
     bool started = false, stop = false;
     unsigned wanted = 0, made = 0;  // mode serials asked for and shown
+    bool drawn = false;             // the first frame is on the screen
     bool fresh = false;             // a frame was published since the last look
     bool open = false, closed = false;
     char failure[256] = "";         // why the window stopped, once it has
@@ -352,6 +353,22 @@ void watch_server()
         set(lost_server);
 }
 
+void window_close();
+
+// Exit handlers run newest first, and the GL driver registers its own at its first frame
+// (its code generator's tables): the close registered after that frame stops this thread
+// before they are torn down under it.
+// The first mode set waits for it, so no exit comes before.
+void close_before_the_driver(const view& v)
+{
+    if (g_win.drawn || !v.texture)
+        return;
+    std::atexit(window_close);
+    std::lock_guard<std::mutex> hold(g_win.lock);
+    g_win.drawn = true;
+    g_win.changed.notify_all();
+}
+
 void run()
 {
     view v;
@@ -371,6 +388,7 @@ void run()
         while (SDL_PollEvent(&e))
             handle(e, v);
         v.present();
+        close_before_the_driver(v);
         std::unique_lock<std::mutex> hold(g_win.lock);
         if (g_win.stop)
             break;
@@ -415,7 +433,7 @@ bool window_mode_set(char* why, size_t size)
     g_win.changed.notify_all();
     // The program goes on once the window shows the new mode, so that keys go to it.
     g_win.changed.wait_for(hold, std::chrono::seconds(5),
-                           [&] { return int(g_win.made - serial) >= 0 || *g_win.failure; });
+                           [&] { return (int(g_win.made - serial) >= 0 && (g_win.drawn || !graphics)) || *g_win.failure; });
     if (*g_win.failure) {
         std::snprintf(why, size, "%s", g_win.failure);
         return false;

@@ -310,4 +310,43 @@ TEST_F(Snapshots, OneThatCannotBeWrittenIsReportedLeavesNothingAndEndsWithStatus
     EXPECT_NE(r.out.find("Input VESA"), std::string::npos) << "the run went on";
 }
 
+// A small file system of the test's own (mounting needs the superuser, as in CI): a full
+// disk and a read-only one, not stand-ins.
+struct small_mount {
+    std::string path;
+    bool mounted = false;
+
+    small_mount(const std::string& at, const std::string& options)
+        : path(at)
+    {
+        mkdir(path.c_str(), 0755);
+        mounted = geteuid() == 0 && run_shell("mount -t tmpfs -o " + options + " tmpfs '" + path + "'").status == 0;
+    }
+    ~small_mount()
+    {
+        if (mounted)
+            run_shell("umount '" + path + "'");
+    }
+    small_mount(const small_mount&) = delete;
+    small_mount& operator=(const small_mount&) = delete;
+};
+
+TEST_F(Snapshots, FullAndReadOnlyDisks)
+{
+    small_mount full(tmp / "full", "size=64k"), ro(tmp / "ro", "ro,size=64k");
+    if (!full.mounted || !ro.mounted)
+        GTEST_SKIP() << "mounting a file system needs the superuser";
+    run_shell("cat /dev/zero > '" + full.path + "/filler'; dd if=/dev/zero of='" + full.path +
+              "/filler' bs=1k count=60 2>/dev/null; true");
+    run_result r = show("full");
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot full/0001.png: No space left on device\n", 0), 0u) << r.err;
+    EXPECT_EQ(files(full.path), std::vector<std::string>{"filler"}) << "no partial file, no temporary one";
+
+    r = show("ro");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "QEL_SNAPSHOT_DIR=ro: cannot write there\n");
+    EXPECT_EQ(r.out, "");
+}
+
 }  // namespace

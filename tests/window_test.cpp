@@ -183,22 +183,29 @@ TEST(Window, KeysAtTheKeyRead)
     }
 }
 
-// With the window up, the terminal still takes the replies, and at the end nothing typed
-// there is left for the shell.
+// With the window up, the terminal still takes the replies, each line echoed on the
+// graphics screen (a string output of its length at the cursor, in the BIOS trace), and at
+// the end nothing typed there is left for the shell.
 TEST(Window, LinesTypedAtTheTerminalMeanwhile)
 {
+    // "12,34" at the cursor behind the origin prompt (row 25, column 23 + 30).
+    const std::string echo = "cx=0005 dx=1935 -> ax=1301";
     xserver x;
     temp_folder tmp;
     run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
         {.type = "101\n"},
         {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
-        {.wait_file = "shots/0002.png", .type = "0,0\n"},
+        {.wait_file = "shots/0002.png", .type = "12,34\n"},
         {.wait_file = "shots/0003.png", .type = "\x04" "echo leaked\n"},
-    }));
-    EXPECT_EQ(r.status, 0) << r.err;
+    }, {"QEL_TRACE=1"}));
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(shots(tmp), 3);
+    EXPECT_NE(r.err.find(echo), std::string::npos);
     EXPECT_EQ(r.unread, 0);
     EXPECT_EQ(r.final_modes, "icanon echo");
+    // From a pipe the same replies are not echoed.
+    run_result piped = run_program(TIFFSHOW, {.input = "101\nx12,34\n", .env = {"QEL_DISPLAY=none", "QEL_TRACE=1"}});
+    EXPECT_EQ(piped.err.find(echo), std::string::npos);
 }
 
 TEST(Window, SnapshotKeyWritesAndSaysSo)
@@ -307,6 +314,24 @@ TEST(Window, SignalWithTheWindowUpAndRepliesFromAPipe)
                                   "QEL_SNAPSHOT_DIR=shots", "ASAN_OPTIONS=detect_leaks=0"}});
     EXPECT_EQ(r.out, "143\n") << r.err;
     EXPECT_EQ(shots(tmp), 1);
+}
+
+
+
+// An end in a graphics mode (a file that is not TIFF) closes the window before the exit
+// handlers of its GL driver run: status 1 each time, never a crash or a hang.
+TEST(Window, EndInAGraphicsModeClosesTheWindowFirst)
+{
+    xserver x;
+    temp_folder tmp;
+    for (int i = 0; i < 5; ++i) {
+        run_result r = run_program(TIFFSHOW, {.dir = tmp.path, .input = "101\nx0,0\n" + TIFFSHOW + "\n",
+                                              .env = {"DISPLAY=" + x.display, "QEL_DISPLAY=window",
+                                                      "ASAN_OPTIONS=detect_leaks=0"},
+                                              .timeout_seconds = 30});
+        EXPECT_EQ(r.status, 1) << "run " << i << ": " << r.err;
+        EXPECT_EQ(r.out.substr(r.out.size() - 6), "Error\n") << "run " << i;
+    }
 }
 
 }  // namespace
