@@ -18,6 +18,12 @@ struct display_frame {
     uint8_t dac[256][3];     // the colour registers, 6 bits a component
 };
 
+// A 6-bit DAC component as the 8 bits a screen shows: 0 stays 0 and 63 becomes 255.
+inline uint8_t dac_widen(uint8_t v)
+{
+    return uint8_t(v << 2 | v >> 4);
+}
+
 // What bios hands a backend module.
 struct display_host {
     // The published frame, held (the program cannot publish) until frame_unlock.

@@ -204,8 +204,8 @@ struct view {
                 uint32_t colour[256];
                 for (int i = 0; i < 256; ++i) {
                     const uint8_t* c = f->dac[i];
-                    auto x = [](uint8_t v) { return uint32_t(v << 2 | v >> 4); };
-                    colour[i] = 0xFF000000u | x(c[0]) << 16 | x(c[1]) << 8 | x(c[2]);
+                    colour[i] = 0xFF000000u | uint32_t(dac_widen(c[0])) << 16 | uint32_t(dac_widen(c[1])) << 8 |
+                                dac_widen(c[2]);
                 }
                 for (int y = 0; y < h; ++y) {
                     const uint8_t* row = f->pixels + size_t(y) * size_t(w);

@@ -105,8 +105,7 @@ bool png_out(FILE* f, const display_frame& fr)
     png_color palette[256];
     for (int i = 0; i < 256; ++i) {
         const uint8_t* reg = fr.dac[i];
-        palette[i] = {uint8_t(reg[0] << 2 | reg[0] >> 4), uint8_t(reg[1] << 2 | reg[1] >> 4),
-                      uint8_t(reg[2] << 2 | reg[2] >> 4)};
+        palette[i] = {dac_widen(reg[0]), dac_widen(reg[1]), dac_widen(reg[2])};
     }
     png_set_PLTE(png, info, palette, 256);
     png_write_info(png, info);

@@ -3,6 +3,8 @@
 // the device attributes reply), the cells the picture covers, and the drawing itself.
 #include "bios/term_draw.h"
 
+#include "bios/display.h"
+
 #include <chafa.h>
 
 #include <algorithm>
@@ -168,7 +170,7 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
     uint8_t colour[256][3];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c)
-            colour[i][c] = uint8_t(frame.dac[i][c] << 2 | frame.dac[i][c] >> 4);
+            colour[i][c] = dac_widen(frame.dac[i][c]);
     std::vector<uint8_t> rgb(size_t(frame.width) * frame.height * 3);
     for (size_t i = 0, n = size_t(frame.width) * frame.height; i < n; ++i)
         std::memcpy(&rgb[i * 3], colour[frame.pixels[i]], 3);
