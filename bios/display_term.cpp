@@ -382,7 +382,6 @@ std::string device_attributes()
     }
 }
 
-
 // The program's output goes to the capture while the picture is up.
 void capture_output()
 {
