@@ -32,10 +32,10 @@ constexpr int ESC = 27, BS = 8, DEL = 127, EOT = 4;
 constexpr auto FRAME_GAP = std::chrono::milliseconds(33);
 constexpr int SEQUENCE_GAP_MS = 30;  // the bytes of one key's escape sequence come together
 
-// The screen's sequences: alternate screen, cursor hidden, cleared; and back. The string
-// terminator first ends a picture cut short by a signal.
+// The screen's sequences: alternate screen, cursor hidden, cleared; and back. CAN and the
+// string terminator first end whatever a picture cut short by a signal left open.
 constexpr char ENTER_SEQ[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
-constexpr char LEAVE_SEQ[] = "\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char LEAVE_SEQ[] = "\x18\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
 
 struct term_state {
     bool chosen = false;  // capabilities known (once per run)
@@ -148,6 +148,7 @@ void run()
     pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the program's thread's
     term_size size;
     term_place place;
+    term_shown_rows shown;
     frame_copy local;
     auto last = std::chrono::steady_clock::now() - FRAME_GAP;
     while (!g_term.stop) {
@@ -173,11 +174,13 @@ void run()
             size = query_size();
         term_place fit = term_fit(local.width, local.height, size, g_term.caps);
         if (full || fit.col != place.col || fit.row != place.row || fit.cols != place.cols ||
-            fit.rows != place.rows)
+            fit.rows != place.rows) {
             out = "\x1b[0m\x1b[2J";
+            shown = term_shown_rows{};  // the screen is cleared: every row again
+        }
         place = fit;
         term_frame f{local.width, local.height, local.pixels.data(), local.dac};
-        out += term_draw(f, place, g_term.caps);
+        out += term_draw(f, place, g_term.caps, &shown);
         draw_write(out);
     }
 }
@@ -187,10 +190,10 @@ void run()
 // and for the terminal.
 void give_back(bool whole, bool in_signal = false)
 {
-    const int patience = in_signal ? 500 : -1;
+    const int patience = in_signal ? 5000 : -1;
     if (g_term.up.exchange(false)) {
         g_term.ending = true;
-        for (int i = 0; i < 200 && g_term.writing; ++i) {
+        for (int i = 0; i < 2000 && g_term.writing; ++i) {
             timespec ms{0, 1000000};
             nanosleep(&ms, nullptr);
         }

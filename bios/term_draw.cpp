@@ -162,7 +162,8 @@ term_place term_fit(unsigned width, unsigned height, const term_size& size, cons
     return p;
 }
 
-std::string term_draw(const term_frame& frame, const term_place& place, const term_caps& caps)
+std::string term_draw(const term_frame& frame, const term_place& place, const term_caps& caps,
+                      term_shown_rows* shown)
 {
     std::string out;
     if (!frame.pixels || !frame.dac || !frame.width || !frame.height || !place.cols || !place.rows)
@@ -192,14 +193,28 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
 
     if (caps.pixels == term_pixels::symbols) {
         // Row by row, each from its own first cell, so the picture can stand anywhere.
+        // Every row starts from the default attributes, so one can be sent without the others.
+        const term_place* was = shown ? &shown->place : nullptr;
+        bool known = was && was->col == place.col && was->row == place.row && was->cols == place.cols &&
+                     was->rows == place.rows && shown->rows.size() == place.rows;
+        if (shown && !known) {
+            shown->place = place;
+            shown->rows.assign(place.rows, std::string());
+        }
         const char* s = printed->str;
         for (unsigned row = 0; row < place.rows && *s; ++row) {
             const char* nl = std::strchr(s, '\n');
             size_t n = nl ? size_t(nl - s) : std::strlen(s);
-            cursor_to(out, place.col, place.row + row);
-            out.append(s, n);
-            out += "\x1b[0m";
+            std::string cells(s, n);
             s += n + (nl ? 1 : 0);
+            if (known && shown->rows[row] == cells)
+                continue;
+            cursor_to(out, place.col, place.row + row);
+            out += "\x1b[0m";
+            out += cells;
+            out += "\x1b[0m";
+            if (shown)
+                shown->rows[row] = std::move(cells);
         }
     } else {
         if (caps.pixels == term_pixels::kitty)

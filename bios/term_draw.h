@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 enum class term_pixels { symbols, sixel, kitty, iterm };
 enum class term_colours { truecolour, c256, c16, mono };
@@ -45,8 +46,18 @@ bool term_choose(const char* graphics, char** envp, const std::string& da1, term
 // last row free, so that the cursor after the picture never scrolls it.
 term_place term_fit(unsigned width, unsigned height, const term_size& size, const term_caps& caps);
 
-// The bytes that draw the frame at place, starting from any cursor position.
-std::string term_draw(const term_frame& frame, const term_place& place, const term_caps& caps);
+// The rows of symbols on the terminal, as the last picture drew them, so that the next
+// one at the same place sends only the rows that changed (a typed key changes one).
+struct term_shown_rows {
+    term_place place;
+    std::vector<std::string> rows;
+};
+
+// The bytes that draw the frame at place, starting from any cursor position. With shown,
+// rows of symbols already on the terminal are left as they are, and shown is updated;
+// pixel protocols always send the whole picture.
+std::string term_draw(const term_frame& frame, const term_place& place, const term_caps& caps,
+                      term_shown_rows* shown = nullptr);
 
 const char* term_pixels_name(term_pixels p);
 

@@ -192,12 +192,13 @@ std::map<std::pair<unsigned, unsigned>, painted_cell> paint(const std::string& s
     return cells;
 }
 
+// Symbols in 24-bit colour: the colours come back exactly from the bytes.
+const term_caps SYMBOLS_24BIT{term_pixels::symbols, term_colours::truecolour};
+
 TEST(TermDraw, SymbolsShowEachQuadrantInItsColour)
 {
     quadrants q;
-    term_caps caps;
-    caps.pixels = term_pixels::symbols;
-    caps.colours = term_colours::truecolour;
+    const term_caps caps = SYMBOLS_24BIT;
     term_place place = term_fit(q.width, q.height, {40, 24, 0, 0}, caps);
     auto cells = paint(term_draw(q.frame(), place, caps));
     const int want[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
@@ -237,6 +238,37 @@ TEST(TermDraw, SixelsDefineTheScreenColours)
     // Colour registers are defined in RGB percentages: #n;2;r;g;b.
     for (const char* rgb : {";2;100;0;0", ";2;0;100;0", ";2;0;0;100", ";2;100;100;100"})
         EXPECT_NE(s.find(rgb), std::string::npos) << rgb;
+}
+
+// A second picture at the same place sends only the rows that changed, and the terminal
+// then shows what a whole new picture would.
+TEST(TermDraw, SymbolsResendOnlyTheRowsThatChanged)
+{
+    quadrants q;
+    const term_caps caps = SYMBOLS_24BIT;
+    term_place place = term_fit(q.width, q.height, {40, 24, 0, 0}, caps);
+    term_shown_rows shown;
+    std::string first = term_draw(q.frame(), place, caps, &shown);
+    EXPECT_EQ(term_draw(q.frame(), place, caps, &shown), "") << "nothing changed";
+
+    quadrants line = q;
+    for (unsigned x = 0; x < line.width; ++x)
+        line.pixels[3 * line.width + x] = 13;  // one white pixel row near the top
+    std::string update = term_draw(line.frame(), place, caps, &shown);
+    std::string whole = term_draw(line.frame(), place, caps);
+    EXPECT_FALSE(update.empty());
+    EXPECT_LT(update.size() * 4, whole.size()) << "a few rows, not the picture";
+    auto seen = paint(first + update), fresh = paint(whole);
+    ASSERT_EQ(seen.size(), fresh.size());
+    for (const auto& [at, cell] : fresh) {
+        EXPECT_EQ(seen[at].glyph, cell.glyph) << at.first << "," << at.second;
+        EXPECT_EQ(seen[at].fg, cell.fg) << at.first << "," << at.second;
+    }
+
+    term_place moved = place;
+    ++moved.col;
+    EXPECT_EQ(term_draw(line.frame(), moved, caps, &shown).size(), term_draw(line.frame(), moved, caps).size())
+        << "a new place is drawn whole";
 }
 
 // Each protocol's picture starts where the place is and is one image of its own kind.

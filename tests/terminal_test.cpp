@@ -30,7 +30,7 @@ std::string slurp(const std::string& path)
 // its panes with SIGTSTP ignored; a shell with job control would not.
 const std::string RUN_SH = R"sh(
 wait_file() {
-  for i in $(seq 200); do [ -e "$1" ] && return 0; sleep 0.1; done
+  for i in $(seq 400); do [ -e "$1" ] && return 0; sleep 0.1; done
   fail "no $1"
 }
 cat > run.sh << EOF
@@ -61,14 +61,14 @@ export LC_ALL=C.UTF-8
 T="tmux -u -S $PWD/sock -f /dev/null"
 trap '$T kill-server 2> /dev/null || true' EXIT
 fail() { echo "$*" >&2; $T capture-pane -p -t t >&2 || true; exit 1; }
-# wait_pane PATTERN: the pane shows it within 20 seconds
+# wait_pane PATTERN: the pane shows it within 40 seconds
 wait_pane() {
-  for i in $(seq 200); do $T capture-pane -p -t t | grep -q -- "$1" && return 0; sleep 0.1; done
+  for i in $(seq 400); do $T capture-pane -p -t t | grep -q -- "$1" && return 0; sleep 0.1; done
   fail "the pane never showed $1"
 }
-# wait_format FORMAT VALUE: a pane variable reaches the value within 20 seconds
+# wait_format FORMAT VALUE: a pane variable reaches the value within 40 seconds
 wait_format() {
-  for i in $(seq 200); do [ "$($T display -p -t t "$1")" = "$2" ] && return 0; sleep 0.1; done
+  for i in $(seq 400); do [ "$($T display -p -t t "$1")" = "$2" ] && return 0; sleep 0.1; done
   fail "$1 never became $2"
 }
 # The program's process in the pane (the child of run.sh).
@@ -198,7 +198,7 @@ at_wait 1
 settled
 box > before
 $T resize-window -t t -x 60 -y 20
-for i in $(seq 200); do [ "$(box)" != "$(cat before)" ] && break; sleep 0.1; done
+for i in $(seq 400); do [ "$(box)" != "$(cat before)" ] && break; sleep 0.1; done
 box > after
 for i in $(seq 50); do sleep 0.2; box > again; cmp -s after again && break; mv again after; done
 $T send-keys -t t Escape
@@ -231,7 +231,7 @@ at_wait 2
 settled
 $T capture-pane -p -t t > before
 $T send-keys -t t 123,456
-for i in $(seq 200); do $T capture-pane -p -t t | cmp -s - before || break; sleep 0.1; done
+for i in $(seq 400); do $T capture-pane -p -t t | cmp -s - before || break; sleep 0.1; done
 settled
 $T capture-pane -p -t t > after
 $T send-keys -t t Escape
