@@ -355,9 +355,15 @@ xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -xrm 'XTerm*maxGraphicSize: 
   -e env QEL_DISPLAY=terminal QEL_SNAPSHOT_DIR=shots bash run.sh "$BIN/tiffshow" &
 xterm=$!
 win=
-for i in $(seq 100); do win=$(xdotool search --pid $xterm 2> /dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
+# Its window once mapped, then given the keyboard.
+for i in $(seq 100); do win=$(xdotool search --onlyvisible --pid $xterm 2> /dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
 [ -n "$win" ] || fail "no xterm window"
-xdotool windowfocus --sync $win
+for i in $(seq 100); do
+  xdotool windowfocus $win 2> /dev/null || true
+  [ "$(xdotool getwindowfocus 2> /dev/null)" = "$win" ] && break
+  sleep 0.1
+done
+[ "$(xdotool getwindowfocus)" = "$win" ] || fail "the xterm never had the keyboard"
 xdotool type --delay 20 '101'
 xdotool key Return
 wait_file shots/0001.png
