@@ -158,6 +158,71 @@ TEST(Window, ShapeOfEachMode)
     }
 }
 
+// A window manager on x, for what only a managed window does (fullscreen).
+struct window_manager {
+    pid_t pid = -1;
+
+    explicit window_manager(const xserver& x)
+    {
+        pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 1);
+            dup2(null, 2);
+            setenv("DISPLAY", x.display.c_str(), 1);
+            execlp("openbox", "openbox", "--sm-disable", nullptr);
+            _exit(127);
+        }
+        // Up once it has put its desktops on the root window, waited for a bounded time.
+        run_result up = run_shell("for i in $(seq 200); do xdotool get_num_desktops >/dev/null 2>&1 && exit 0; "
+                                  "sleep 0.1; done; exit 1",
+                                  {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 30});
+        EXPECT_EQ(up.status, 0) << "openbox did not start";
+    }
+    ~window_manager()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    window_manager(const window_manager&) = delete;
+    window_manager& operator=(const window_manager&) = delete;
+};
+
+// F11 fills the screen with the mode's shape, and gives the window its size back.
+TEST(Window, FullscreenFillsTheScreenAndComesBack)
+{
+    xserver x;
+    window_manager wm(x);
+    temp_folder tmp;
+    // The size once it is not `from` any more, looked at a bounded number of times.
+    // Under a manager the window is activated (focusing it directly races the reparenting).
+    auto size_after = [&](const std::string& key, const std::string& from) {
+        run_result k = run_shell("xdotool search --sync --name '^tiffshow$' windowactivate --sync key " + key,
+                                 {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20});
+        EXPECT_EQ(k.status, 0) << key << ": " << k.err;
+        return run_shell("for i in $(seq 100); do g=$(xdotool search --name '^tiffshow$' getwindowgeometry --shell "
+                         "| grep -E 'WIDTH|HEIGHT' | tr '\\n' ' '); [ \"$g\" != \"$FROM\" ] && break; sleep 0.1; done; "
+                         "echo \"$g\"",
+                         {.env = {"DISPLAY=" + x.display, "FROM=" + from}}).out;
+    };
+    std::string windowed_size, full, back;
+    run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] {
+             windowed_size = size_after("shift", "");
+             full = size_after("F11", windowed_size);
+             back = size_after("F11", full);
+         }},
+        {.type = "\033"},
+    }));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(windowed_size, "WIDTH=1280 HEIGHT=960 \n");
+    EXPECT_EQ(full, "WIDTH=1600 HEIGHT=1200 \n") << "the whole screen";
+    EXPECT_EQ(back, windowed_size);
+}
+
 // At the key read every key but the host keys is a key; Escape ends the viewer, any other
 // key leads to the origin prompt, where the end of input typed at the terminal ends it.
 TEST(Window, KeysAtTheKeyRead)
