@@ -196,31 +196,34 @@ TEST(Window, FullscreenFillsTheScreenAndComesBack)
     xserver x;
     window_manager wm(x);
     temp_folder tmp;
-    // The size once it is not `from` any more, looked at a bounded number of times.
-    // Under a manager the window is activated (focusing it directly races the reparenting).
-    auto size_after = [&](const std::string& key, const std::string& from) {
+    // The key sent to the window, then its size looked at until it is the one wanted, a
+    // bounded number of times: the last size seen. Under a manager the window is activated
+    // (focusing it directly races the reparenting).
+    const std::string WINDOWED = "WIDTH=1280 HEIGHT=960 \n", FULL = "WIDTH=1600 HEIGHT=1200 \n";
+    auto size_after = [&](const std::string& key, const std::string& wanted) {
         run_result k = run_shell("xdotool search --sync --name '^tiffshow$' windowactivate --sync key " + key,
                                  {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20});
         EXPECT_EQ(k.status, 0) << key << ": " << k.err;
         return run_shell("for i in $(seq 100); do g=$(xdotool search --name '^tiffshow$' getwindowgeometry --shell "
-                         "| grep -E 'WIDTH|HEIGHT' | tr '\\n' ' '); [ \"$g\" != \"$FROM\" ] && break; sleep 0.1; done; "
+                         "| grep -E 'WIDTH|HEIGHT' | tr '\\n' ' '); [ \"$g\" = \"$WANTED\" ] && break; sleep 0.1; done; "
                          "echo \"$g\"",
-                         {.env = {"DISPLAY=" + x.display, "FROM=" + from}}).out;
+                         {.env = {"DISPLAY=" + x.display, "WANTED=" + wanted.substr(0, wanted.size() - 1)},
+                          .timeout_seconds = 30}).out;
     };
     std::string windowed_size, full, back;
     run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
         {.type = "101\n"},
         {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] {
-             windowed_size = size_after("shift", "");
-             full = size_after("F11", windowed_size);
-             back = size_after("F11", full);
+             windowed_size = size_after("shift", WINDOWED);
+             full = size_after("F11", FULL);
+             back = size_after("F11", WINDOWED);
          }},
         {.type = "\033"},
     }));
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(windowed_size, "WIDTH=1280 HEIGHT=960 \n");
-    EXPECT_EQ(full, "WIDTH=1600 HEIGHT=1200 \n") << "the whole screen";
-    EXPECT_EQ(back, windowed_size);
+    EXPECT_EQ(windowed_size, WINDOWED);
+    EXPECT_EQ(full, FULL) << "the whole screen";
+    EXPECT_EQ(back, WINDOWED) << "the window's size again";
 }
 
 // At the key read every key but the host keys is a key; Escape ends the viewer, any other
