@@ -17,8 +17,49 @@ inline uint8_t reg_hi(uint16_t r) { return uint8_t(r >> 8); }
 inline uint8_t reg_lo(uint16_t r) { return uint8_t(r & 0xFF); }
 inline uint16_t reg_pair(uint8_t hi, uint8_t lo) { return uint16_t(hi << 8 | lo); }
 
-// The video BIOS: dispatches on AH (and AL for the 10h and 4Fh groups).
-void int10(bios_regs& r);
+// Windows A and B as the BIOS keeps them, written only by bios/. Drawing moves a window for
+// every row it draws, so int10 answers that call inline from here when nothing else has to
+// see it, and a window resolves to host memory inline too.
+struct bios_windows {
+    uint32_t pos[2];   // byte position of A and B in video memory
+    uint32_t unit;     // the granularity in bytes: what DX counts
+    uint32_t size;     // video memory in use; one window of scratch (the sink) follows it
+    uint16_t seg[2];   // segments of A and B
+    uint8_t attr[2];   // attributes of A and B: bit 0 present, 1 readable, 2 writable
+    uint8_t settable;  // bit w: 4F05h positions window w (a VBE BIOS, the window present)
+    uint8_t watched;   // BIOS_WATCH_* bits: something besides the caller sees every call
+};
+constexpr uint8_t BIOS_WATCH_CALLS = 0x01;   // a trace or an observer
+constexpr uint8_t BIOS_WATCH_FRAMES = 0x02;  // a display publishing frames while drawing
+extern bios_windows g_windows;
+extern uint8_t g_vram[];
+
+// 4F05h with BH 0 on a window the card has: positions it and answers; false for every
+// other call.
+inline bool bios_window_set(bios_regs& r)
+{
+    const uint32_t w = r.bx;  // BH 0, BL 0 or 1
+    if (w > 1 || !(g_windows.settable >> w & 1))
+        return false;
+    g_windows.pos[w] = uint32_t(r.dx) * g_windows.unit;
+    r.ax = 0x004F;
+    return true;
+}
+
+// The video BIOS: dispatches on AH (and AL for the 10h and 4Fh groups). Unwatched, a window
+// set costs a few instructions; every other call goes to the dispatcher with a copy of the
+// block, so that the caller's block can live in registers.
+void int10_dispatch(bios_regs& r);
+inline void int10(bios_regs& r)
+{
+    if (r.ax == 0x4F05 && !g_windows.watched && bios_window_set(r)) [[likely]]
+        return;
+    // Field by field, so that the caller's block stays in registers on the way here.
+    bios_regs call;
+    call.ax = r.ax, call.bx = r.bx, call.cx = r.cx, call.dx = r.dx, call.di = r.di, call.bp = r.bp, call.es = r.es;
+    int10_dispatch(call);
+    r.ax = call.ax, r.bx = call.bx, r.cx = call.cx, r.dx = call.dx, r.di = call.di, r.bp = call.bp, r.es = call.es;
+}
 
 // Called after every int10 with the registers as passed and as returned.
 using bios_observer = void (*)(const bios_regs& in, const bios_regs& out, void* ctx);
@@ -50,8 +91,34 @@ size_t bios_real_read(uint32_t far_addr, uint32_t skip, void* dst, size_t n);
 // sink when that position is at or past the end of memory. Stores go through the writable
 // window of that segment, loads through the readable one; a segment that is no window of
 // this card resolves to the sink.
-uint8_t* bios_window_ptr(uint32_t far_addr);
-const uint8_t* bios_window_read_ptr(uint32_t far_addr);
+// Window A is tried first, so where both windows share a segment the one with the access
+// asked for serves it.
+inline uint8_t* bios_window_for(uint32_t far_addr, uint8_t access)
+{
+    const bios_windows& v = g_windows;
+    const uint16_t seg = uint16_t(far_addr >> 16), off = uint16_t(far_addr);
+    const uint8_t need = uint8_t(0x01 | access);
+    uint8_t* const sink = g_vram + v.size;
+    int w;
+    if (seg == v.seg[0] && (v.attr[0] & need) == need)
+        w = 0;
+    else if (seg == v.seg[1] && (v.attr[1] & need) == need)
+        w = 1;
+    else
+        return sink + off;
+    if (seg == 0)
+        return sink + off;
+    // The sink directly follows memory, so a window that straddles the end spills into it.
+    return (v.pos[w] < v.size ? g_vram + v.pos[w] : sink) + off;
+}
+inline uint8_t* bios_window_ptr(uint32_t far_addr)
+{
+    return bios_window_for(far_addr, 0x04);
+}
+inline const uint8_t* bios_window_read_ptr(uint32_t far_addr)
+{
+    return bios_window_for(far_addr, 0x02);
+}
 
 // Video memory and the DAC (256 registers of red, green, blue, each 0 to 63).
 uint8_t* bios_vram();

@@ -200,9 +200,10 @@ void display_publish()
     tell_backend();
 }
 
-void display_mode_set()
+namespace {
+
+void settle_display()
 {
-    publish(true);
     if (!g_display && graphics_mode())
         choose();
     char why[512] = "";
@@ -220,6 +221,17 @@ void display_mode_set()
         std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", g_display->name, why);
         std::exit(2);
     }
+}
+
+}  // namespace
+
+void display_mode_set()
+{
+    publish(true);
+    settle_display();
+    // Drawing has the display called only when it takes frames (window, terminal).
+    const bool frames = g_display && g_display->frame;
+    g_windows.watched = uint8_t((g_windows.watched & ~BIOS_WATCH_FRAMES) | (frames ? BIOS_WATCH_FRAMES : 0));
 }
 
 void display_drawing()

@@ -38,7 +38,7 @@ void gtext_put(unsigned row, unsigned col, uint8_t ch, uint8_t colour)
         return;
     const unsigned h = cell_height(m), w = m.char_w, pitch = m.bytes_per_line;
     const uint64_t first = uint64_t(row) * h * pitch + uint64_t(col) * w;
-    if (first + uint64_t(h - 1) * pitch + w > g_video.vram_size)
+    if (first + uint64_t(h - 1) * pitch + w > g_windows.size)
         return;
     const font_face& font = font_for(uint8_t(h));
     for (unsigned y = 0; y < h; ++y) {
@@ -57,7 +57,7 @@ void gtext_scroll()
     if (!drawable(m) || grid.rows == 0)
         return;
     const uint64_t row_bytes = uint64_t(cell_height(m)) * m.bytes_per_line;
-    if (row_bytes * grid.rows > g_video.vram_size)
+    if (row_bytes * grid.rows > g_windows.size)
         return;
     std::memmove(g_vram, g_vram + row_bytes, size_t(row_bytes * (grid.rows - 1)));
     std::memset(g_vram + row_bytes * (grid.rows - 1), 0, size_t(row_bytes));

@@ -19,8 +19,6 @@ const bool g_trace = [] {
     return v && std::strcmp(v, "0") != 0 && *v;
 }();
 
-bool g_watched = g_trace;  // a trace or an observer sees every call
-
 // The services, one row each: AH, AL (ANY: every AL without a row of its own), the name
 // the trace gives it, and its routine (none: the registers come back unchanged). An
 // extension row is answered only by a BIOS with the extensions.
@@ -126,7 +124,7 @@ void bios_set_observer(bios_observer fn, void* ctx)
 {
     g_observer = fn;
     g_observer_ctx = ctx;
-    g_watched = g_trace || g_observer;
+    g_windows.watched = uint8_t((g_windows.watched & ~BIOS_WATCH_CALLS) | (g_trace || g_observer ? BIOS_WATCH_CALLS : 0));
 }
 
 namespace {
@@ -151,15 +149,17 @@ void run(const service& s, bios_regs& r)
 
 }  // namespace
 
-// Unwatched, a call costs its service alone, and a window set next to nothing.
-void int10(bios_regs& r)
+// Unwatched, a call costs its service alone; a window set comes here only while a display
+// takes frames.
+void int10_dispatch(bios_regs& r)
 {
-    if (!g_watched && r.ax == 0x4F05 && window_set(r)) [[likely]] {
+    const bool calls = g_windows.watched & BIOS_WATCH_CALLS;
+    if (!calls && r.ax == 0x4F05 && bios_window_set(r)) [[likely]] {
         display_drawing();
         return;
     }
     const service& s = route(r.ax);
-    if (g_watched) [[unlikely]] {
+    if (calls) [[unlikely]] {
         watched(s, r);
         return;
     }
@@ -175,11 +175,20 @@ void machine_power_on()
     const bool zeroed = first;
     first = false;
     g_video = video_state{};
-    g_video.vram_size = uint32_t(g_adapter.memory_64k) << 16;
-    if (g_video.vram_size > VRAM_MAX)
-        g_video.vram_size = VRAM_MAX;
+    bios_windows& w = g_windows;
+    w.pos[0] = w.pos[1] = 0;
+    w.unit = uint32_t(g_adapter.granularity_kb) << 10;
+    w.size = uint32_t(g_adapter.memory_64k) << 16;
+    if (w.size > VRAM_MAX)
+        w.size = VRAM_MAX;
+    w.seg[0] = g_adapter.seg_a;
+    w.seg[1] = g_adapter.seg_b;
+    w.attr[0] = g_adapter.win_a_attr;
+    w.attr[1] = g_adapter.win_b_attr;
+    w.settable = uint8_t(g_adapter.vbe ? (w.attr[0] & 0x01) | (w.attr[1] & 0x01) << 1 : 0);
+    bios_set_observer(g_observer, g_observer_ctx);  // the trace's bit
     if (!zeroed)
-        std::memset(g_vram, 0, g_video.vram_size + SINK_SIZE);
+        std::memset(g_vram, 0, g_windows.size + SINK_SIZE);
     real_reset(zeroed);
     const vbe_mode* text = mode_find(0x03, false);
     g_video.shown = text;

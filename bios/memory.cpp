@@ -7,6 +7,7 @@
 
 uint8_t g_real[REAL_SIZE];
 uint8_t g_vram[VRAM_MAX + SINK_SIZE];
+bios_windows g_windows{};
 
 namespace {
 
@@ -24,27 +25,6 @@ void rom_put(uint32_t far_addr, uint32_t skip, const void* src, size_t n)
     if (n > REAL_SIZE - at)
         n = REAL_SIZE - at;
     std::memcpy(g_real + at, src, n);
-}
-
-// Window A is tried first, so where both windows share a segment the one with the access
-// asked for serves it.
-uint8_t* window_for(uint32_t far_addr, uint8_t access)
-{
-    const uint16_t seg = uint16_t(far_addr >> 16), off = uint16_t(far_addr);
-    const uint8_t need = uint8_t(0x01 | access);
-    uint8_t* const sink = g_vram + g_video.vram_size;
-    int w;
-    if (seg == g_adapter.seg_a && (g_adapter.win_a_attr & need) == need)
-        w = 0;
-    else if (seg == g_adapter.seg_b && (g_adapter.win_b_attr & need) == need)
-        w = 1;
-    else
-        return sink + off;
-    if (seg == 0)
-        return sink + off;
-    const uint32_t pos = g_video.win_pos[w];
-    // The sink directly follows memory, so a window that straddles the end spills into it.
-    return (pos < g_video.vram_size ? g_vram + pos : sink) + off;
 }
 
 }  // namespace
@@ -78,16 +58,6 @@ size_t bios_real_read(uint32_t far_addr, uint32_t skip, void* dst, size_t n)
     return n;
 }
 
-uint8_t* bios_window_ptr(uint32_t far_addr)
-{
-    return window_for(far_addr, 0x04);
-}
-
-const uint8_t* bios_window_read_ptr(uint32_t far_addr)
-{
-    return window_for(far_addr, 0x02);
-}
-
 uint8_t* bios_vram()
 {
     return g_vram;
@@ -95,17 +65,17 @@ uint8_t* bios_vram()
 
 uint32_t bios_vram_size()
 {
-    return g_video.vram_size;
+    return g_windows.size;
 }
 
 const uint8_t* visible_row(uint32_t y, uint8_t* scratch)
 {
     const vbe_mode& m = *g_video.shown;
     const uint64_t at = (uint64_t(g_video.start_y) + y) * m.bytes_per_line + g_video.start_x;
-    if (at + m.width <= g_video.vram_size)
+    if (at + m.width <= g_windows.size)
         return g_vram + at;
     std::memset(scratch, 0, m.width);
-    if (at < g_video.vram_size)
-        std::memcpy(scratch, g_vram + at, size_t(g_video.vram_size - at));
+    if (at < g_windows.size)
+        std::memcpy(scratch, g_vram + at, size_t(g_windows.size - at));
     return scratch;
 }

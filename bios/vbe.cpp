@@ -76,7 +76,7 @@ uint16_t mode_info(const bios_regs& r)
     std::memset(b, 0, 256);
     uint32_t bytes = mode_bytes(*m);
     uint16_t attributes = 0x0008 | 0x0010;  // colour, graphics
-    if (bytes <= g_video.vram_size)
+    if (bytes <= g_windows.size)
         attributes |= 0x0001;
     if (g_adapter.extended)
         attributes |= 0x0002;
@@ -92,7 +92,7 @@ uint16_t mode_info(const bios_regs& r)
     put32(b, 12, g_adapter.win_func);
     put16(b, 16, m->bytes_per_line);
     if (g_adapter.extended) {
-        uint32_t pages = bytes ? g_video.vram_size / bytes : 0;
+        uint32_t pages = bytes ? g_windows.size / bytes : 0;
         put16(b, 18, m->width);
         put16(b, 20, m->height);
         b[22] = m->char_w;
@@ -112,7 +112,7 @@ uint16_t mode_info(const bios_regs& r)
 uint16_t set_mode(const bios_regs& r)
 {
     const vbe_mode* m = mode_find(uint16_t(r.bx & 0x7FFF), false);
-    if (!m || (m->memory_model != 0 && mode_bytes(*m) > g_video.vram_size))
+    if (!m || (m->memory_model != 0 && mode_bytes(*m) > g_windows.size))
         return VBE_FAILED;
     mode_set(*m, !(r.bx & 0x8000));
     return VBE_OK;
@@ -135,7 +135,6 @@ void copy_kept(To& to, const From& from)
 {
     to.start_x = from.start_x;
     to.start_y = from.start_y;
-    std::memcpy(to.win_pos, from.win_pos, sizeof to.win_pos);
     std::memcpy(to.cursor_row, from.cursor_row, sizeof to.cursor_row);
     std::memcpy(to.cursor_col, from.cursor_col, sizeof to.cursor_col);
     std::memcpy(to.dac, from.dac, sizeof to.dac);
@@ -155,6 +154,7 @@ uint16_t save_restore(bios_regs& r)
         std::memcpy(s.magic, STATE_MAGIC, 4);
         s.mode = g_video.mode;
         copy_kept(s, g_video);
+        std::memcpy(s.win_pos, g_windows.pos, sizeof s.win_pos);
         std::memcpy(r.es, &s, sizeof s);
         return VBE_OK;
     case 2: {
@@ -166,6 +166,7 @@ uint16_t save_restore(bios_regs& r)
             return VBE_FAILED;
         mode_set(*m, false);
         copy_kept(g_video, s);
+        std::memcpy(g_windows.pos, s.win_pos, sizeof s.win_pos);
         return VBE_OK;
     }
     default:
@@ -211,7 +212,7 @@ void mode_set(const vbe_mode& m, bool clear)
 {
     g_video.mode = m.number;
     g_video.shown = &m;
-    g_video.win_pos[0] = g_video.win_pos[1] = 0;
+    g_windows.pos[0] = g_windows.pos[1] = 0;
     g_video.start_x = g_video.start_y = 0;
     std::memset(g_video.cursor_row, 0, sizeof g_video.cursor_row);
     std::memset(g_video.cursor_col, 0, sizeof g_video.cursor_col);
@@ -219,7 +220,7 @@ void mode_set(const vbe_mode& m, bool clear)
         if (m.memory_model == 0)
             text_reset();
         else
-            std::memset(g_vram, 0, g_video.vram_size);
+            std::memset(g_vram, 0, g_windows.size);
     }
     dac_reset();
     if (m.memory_model != 0)
@@ -256,7 +257,7 @@ void vbe_save_restore(bios_regs& r)
 // 4F05h: BH 0 set, 1 get; BL window; DX position in granularity units.
 void vbe_window_control(bios_regs& r)
 {
-    if (window_set(r))
+    if (bios_window_set(r))
         return;
     const uint8_t w = reg_lo(r.bx);
     const uint8_t attr = w == 0 ? g_adapter.win_a_attr : g_adapter.win_b_attr;
@@ -265,7 +266,7 @@ void vbe_window_control(bios_regs& r)
         r.ax = VBE_FAILED;
         return;
     }
-    r.dx = uint16_t(step ? g_video.win_pos[w] / step : 0);
+    r.dx = uint16_t(step ? g_windows.pos[w] / step : 0);
     r.ax = VBE_OK;
 }
 

@@ -19,9 +19,7 @@ struct video_state {
     uint8_t cursor_row[TEXT_PAGES] = {};
     uint8_t cursor_col[TEXT_PAGES] = {};
     uint16_t text[TEXT_PAGES][TEXT_ROWS][TEXT_COLS] = {};  // char | attribute << 8
-    uint32_t win_pos[2] = {};         // windows A and B: byte position in video memory
     uint16_t start_x = 0, start_y = 0;  // display start (4F07h)
-    uint32_t vram_size = 0;
     uint8_t dac[256][3] = {};
     uint16_t last_colour = 0;          // page and colour (BX) of the last string output
 };
@@ -29,7 +27,7 @@ struct video_state {
 extern video_state g_video;
 extern adapter_profile g_adapter;  // the card, as selected
 extern uint8_t g_real[REAL_SIZE];
-extern uint8_t g_vram[VRAM_MAX + SINK_SIZE];  // the sink follows the memory in use
+extern uint8_t g_vram[VRAM_MAX + SINK_SIZE];  // the sink follows the memory in use (g_windows.size)
 
 inline bool graphics_mode()
 {
@@ -53,18 +51,6 @@ void vbe_get_mode(bios_regs& r);         // 4F03h
 void vbe_save_restore(bios_regs& r);     // 4F04h
 void vbe_window_control(bios_regs& r);   // 4F05h
 
-// 4F05h with BH 0 on a window the card has: positions it and answers; false for every
-// other call, left to vbe_window_control. Drawing sets a window for every row it draws, so
-// int 10h tries this before its table.
-inline bool window_set(bios_regs& r)
-{
-    const uint32_t w = r.bx;  // BH 0, BL 0 or 1
-    if (w > 1 || !g_adapter.vbe || !((w ? g_adapter.win_b_attr : g_adapter.win_a_attr) & 0x01))
-        return false;
-    g_video.win_pos[w] = uint32_t(r.dx) * (uint32_t(g_adapter.granularity_kb) << 10);
-    r.ax = 0x004F;
-    return true;
-}
 void vbe_display_start(bios_regs& r);    // 4F07h
 void vbe_unknown(bios_regs& r);          // any other AL
 

@@ -26,10 +26,42 @@ void qel_set_pixel(uint16_t x, uint16_t y)
 
 namespace {
 
+// A row into the window. On the machines measured, 32-byte stores copy rows of a few hundred
+// bytes into the screen faster than the C library's memcpy, which takes 64-byte stores
+// where the processor has them; without AVX2 the same loop is 16 bytes at a time.
+[[gnu::target_clones("avx2", "default")]] void row_copy(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    using v32 = uint8_t __attribute__((vector_size(32)));
+    constexpr uint32_t V = sizeof(v32);
+    if (n < V) {
+        std::memcpy(dst, src, n);
+        return;
+    }
+    v32 a, b, c, d;
+    uint32_t i = 0;
+    for (; i + 4 * V <= n; i += 4 * V) {
+        std::memcpy(&a, src + i, V);
+        std::memcpy(&b, src + i + V, V);
+        std::memcpy(&c, src + i + 2 * V, V);
+        std::memcpy(&d, src + i + 3 * V, V);
+        std::memcpy(dst + i, &a, V);
+        std::memcpy(dst + i + V, &b, V);
+        std::memcpy(dst + i + 2 * V, &c, V);
+        std::memcpy(dst + i + 3 * V, &d, V);
+    }
+    for (; i + V <= n; i += V) {
+        std::memcpy(&a, src + i, V);
+        std::memcpy(dst + i, &a, V);
+    }
+    // The last bytes as one store that ends at the row's end.
+    std::memcpy(&a, src + n - V, V);
+    std::memcpy(dst + n - V, &a, V);
+}
+
 // A span across bank boundaries, out of line so that the one-bank row keeps its call short.
 [[gnu::noinline]] void raster_split(uint16_t start, uint16_t y, uint32_t n, const uint8_t* row)
 {
-    window_span(start, y, n, [row](uint8_t* dst, uint32_t done, uint32_t k) { std::memcpy(dst, row + done, k); });
+    window_span(start, y, n, [row](uint8_t* dst, uint32_t done, uint32_t k) { row_copy(dst, row + done, k); });
 }
 
 }  // namespace
@@ -44,7 +76,7 @@ void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
     const uint32_t n = uint32_t(end - start) + 1;
     const window_place p = window_locate(start, y);
     if (p.offset + n <= WinBytes) [[likely]] {
-        std::memcpy(window_at(p.bank) + p.offset, row, n);
+        row_copy(window_at(p.bank) + p.offset, row, n);
         return;
     }
     raster_split(start, y, n, row);
@@ -84,7 +116,7 @@ void qel_raster_line_x(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
 {
     fixed_span s;
     if (fixed_locate(x0, x1, y, s))
-        std::memcpy(s.line + s.start, row, uint32_t(s.end - s.start) + 1);
+        row_copy(s.line + s.start, row, uint32_t(s.end - s.start) + 1);
 }
 
 void qel_raster_line_xx(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)

@@ -131,7 +131,7 @@ TEST(Drawing, RasterLineReadsOnlyItsSpan)
         draw_setup(g.card, g.mode);
         ref_screen want;
         uint16_t y = 7;
-        for (uint32_t n : {1u, 2u, 255u, 1024u, 5000u, 65536u}) {
+        for (uint32_t n : {1u, 2u, 31u, 32u, 33u, 127u, 128u, 129u, 255u, 1024u, 5000u, 65536u}) {
             const uint8_t* row = guarded_row(n);
             const auto last = uint16_t(n - 1);
             qel_raster_line(0, last, y, row);
