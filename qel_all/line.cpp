@@ -12,13 +12,14 @@ namespace {
 // where the error term has reached 0, one along the minor axis first; a tie steps. The
 // error term is 32 bits wide, so any two 16-bit points make an exact line. Every pixel's
 // steps are tested against the window, or (TestMajor false) only minor steps, where major
-// steps cannot leave it. No step follows the last pixel.
+// steps cannot leave it. No step follows the last pixel. A step along both axes is one
+// addition, so that the offset waits on one addition a pixel.
 template <bool TestMajor>
 void bresenham(uint32_t addr, int32_t major, int32_t minor, int32_t M, int32_t m)
 {
     const uint32_t W = WinBytes;
     const uint8_t c = COLOR;
-    const int32_t up = 2 * m, down = 2 * M;
+    const int32_t up = 2 * m, down = 2 * M, both = major + minor;
     int32_t e = up - M, n = M;
     window_walk w;
     int32_t offset = int32_t(w.to(addr));
@@ -30,16 +31,15 @@ void bresenham(uint32_t addr, int32_t major, int32_t minor, int32_t M, int32_t m
             if (n-- == 0)
                 return;
             if (e >= 0) {
-                offset += minor;
-                e -= down;
-                if (!TestMajor && uint32_t(offset) >= W) [[unlikely]] {
-                    offset += major;
-                    e += up;
+                const bool leaves = uint32_t(offset + minor) >= W;
+                offset += both;
+                e += up - down;
+                if (!TestMajor && leaves) [[unlikely]]
                     break;
-                }
+            } else {
+                offset += major;
+                e += up;
             }
-            offset += major;
-            e += up;
             if (TestMajor && uint32_t(offset) >= W) [[unlikely]]
                 break;
         }
@@ -54,7 +54,7 @@ template <bool Up>
 void bresenham_monotone(uint32_t addr, uint32_t last, int32_t major, int32_t minor, int32_t M, int32_t m)
 {
     const uint8_t c = COLOR;
-    const int32_t up = 2 * m, down = 2 * M;
+    const int32_t up = 2 * m, down = 2 * M, both = major + minor;
     int32_t e = up - M;
     window_walk w;
     ptrdiff_t offset = w.to(addr);
@@ -65,11 +65,12 @@ void bresenham_monotone(uint32_t addr, uint32_t last, int32_t major, int32_t min
         do {
             win[offset] = c;
             if (e >= 0) {
-                offset += minor;
-                e -= down;
+                offset += both;
+                e += up - down;
+            } else {
+                offset += major;
+                e += up;
             }
-            offset += major;
-            e += up;
         } while (Up ? offset < stop : offset > stop);
         if (ends)
             return;

@@ -86,10 +86,10 @@ struct window_walk {
     // A step of any size lands in the right bank, whatever the scan line and window sizes.
     uint32_t to(uint32_t addr)
     {
-        uint32_t bank = addr / WinBytes;
-        base = bank * WinBytes;
-        win = window_at(uint16_t(bank));
-        return addr - base;
+        const window_place p = window_split(addr);
+        base = addr - p.offset;
+        win = window_at(p.bank);
+        return p.offset;
     }
 };
 
