@@ -29,7 +29,7 @@ namespace {
 // A row into the window. On the machines measured, 32-byte stores copy rows of a few hundred
 // bytes into the screen faster than the C library's memcpy, which takes 64-byte stores
 // where the processor has them; without AVX2 the same loop is 16 bytes at a time.
-[[gnu::target_clones("avx2", "default")]] void row_copy(uint8_t* dst, const uint8_t* src, uint32_t n)
+[[gnu::always_inline]] inline void copy_row(uint8_t* dst, const uint8_t* src, uint32_t n)
 {
     using v32 = uint8_t __attribute__((vector_size(32)));
     constexpr uint32_t V = sizeof(v32);
@@ -56,6 +56,31 @@ namespace {
     // The last bytes as one store that ends at the row's end.
     std::memcpy(&a, src + n - V, V);
     std::memcpy(dst + n - V, &a, V);
+}
+
+[[gnu::target("avx2")]] void copy_row_avx2(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    copy_row(dst, src, n);
+}
+
+void copy_row_sse2(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    copy_row(dst, src, n);
+}
+
+// Chosen once, not through an indirect function: its resolver would run before the
+// sanitizers' run times are up.
+const bool g_avx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
+
+void row_copy(uint8_t* dst, const uint8_t* src, uint32_t n)
+{
+    if (g_avx2)
+        copy_row_avx2(dst, src, n);
+    else
+        copy_row_sse2(dst, src, n);
 }
 
 // A span across bank boundaries, out of line so that the one-bank row keeps its call short.
