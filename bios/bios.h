@@ -21,18 +21,28 @@ inline uint16_t reg_pair(uint8_t hi, uint8_t lo) { return uint16_t(hi << 8 | lo)
 // every row it draws, so int10 answers that call inline from here when nothing else has to
 // see it, and a window resolves to host memory inline too.
 struct bios_windows {
-    uint32_t pos[2];   // byte position of A and B in video memory
-    uint32_t unit;     // the granularity in bytes: what DX counts
-    uint32_t size;     // video memory in use; one window of scratch (the sink) follows it
-    uint16_t seg[2];   // segments of A and B
-    uint8_t attr[2];   // attributes of A and B: bit 0 present, 1 readable, 2 writable
-    uint8_t settable;  // bit w: 4F05h positions window w (a VBE BIOS, the window present)
-    uint8_t watched;   // BIOS_WATCH_* bits: something besides the caller sees every call
+    uint32_t pos[2];       // byte position of A and B in video memory
+    uint8_t* host[3];      // where A and B start in host memory, and the sink
+    uint32_t reach[2][2];  // for loads and for stores: the segment of A, of B (NO_SEGMENT: none)
+    uint32_t unit;         // the granularity in bytes: what DX counts
+    uint32_t size;         // video memory in use; one window of scratch (the sink) follows it
+    uint8_t settable;      // bit w: 4F05h positions window w (a VBE BIOS, the window present)
+    uint8_t watched;       // BIOS_WATCH_* bits: something besides the caller sees every call
 };
+constexpr uint32_t NO_SEGMENT = 0x10000;
 constexpr uint8_t BIOS_WATCH_CALLS = 0x01;   // a trace or an observer
 constexpr uint8_t BIOS_WATCH_FRAMES = 0x02;  // a display publishing frames while drawing
 extern bios_windows g_windows;
 extern uint8_t g_vram[];
+
+// Window w at byte position pos. The sink directly follows memory, so a window that
+// straddles the end spills into it.
+inline void bios_window_place(uint32_t w, uint32_t pos)
+{
+    bios_windows& v = g_windows;
+    v.pos[w] = pos;
+    v.host[w] = pos < v.size ? g_vram + pos : v.host[2];
+}
 
 // 4F05h with BH 0 on a window the card has: positions it and answers; false for every
 // other call.
@@ -41,7 +51,7 @@ inline bool bios_window_set(bios_regs& r)
     const uint32_t w = r.bx;  // BH 0, BL 0 or 1
     if (w > 1 || !(g_windows.settable >> w & 1))
         return false;
-    g_windows.pos[w] = uint32_t(r.dx) * g_windows.unit;
+    bios_window_place(w, uint32_t(r.dx) * g_windows.unit);
     r.ax = 0x004F;
     return true;
 }
@@ -93,31 +103,20 @@ size_t bios_real_read(uint32_t far_addr, uint32_t skip, void* dst, size_t n);
 // this card resolves to the sink.
 // Window A is tried first, so where both windows share a segment the one with the access
 // asked for serves it.
-inline uint8_t* bios_window_for(uint32_t far_addr, uint8_t access)
+inline uint8_t* bios_window_for(uint32_t far_addr, bool store)
 {
     const bios_windows& v = g_windows;
-    const uint16_t seg = uint16_t(far_addr >> 16), off = uint16_t(far_addr);
-    const uint8_t need = uint8_t(0x01 | access);
-    uint8_t* const sink = g_vram + v.size;
-    int w;
-    if (seg == v.seg[0] && (v.attr[0] & need) == need)
-        w = 0;
-    else if (seg == v.seg[1] && (v.attr[1] & need) == need)
-        w = 1;
-    else
-        return sink + off;
-    if (seg == 0)
-        return sink + off;
-    // The sink directly follows memory, so a window that straddles the end spills into it.
-    return (v.pos[w] < v.size ? g_vram + v.pos[w] : sink) + off;
+    const uint32_t seg = far_addr >> 16;
+    const int w = seg == v.reach[store][0] ? 0 : seg == v.reach[store][1] ? 1 : 2;
+    return v.host[w] + uint16_t(far_addr);
 }
 inline uint8_t* bios_window_ptr(uint32_t far_addr)
 {
-    return bios_window_for(far_addr, 0x04);
+    return bios_window_for(far_addr, true);
 }
 inline const uint8_t* bios_window_read_ptr(uint32_t far_addr)
 {
-    return bios_window_for(far_addr, 0x02);
+    return bios_window_for(far_addr, false);
 }
 
 // Video memory and the DAC (256 registers of red, green, blue, each 0 to 63).

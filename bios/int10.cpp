@@ -176,16 +176,23 @@ void machine_power_on()
     first = false;
     g_video = video_state{};
     bios_windows& w = g_windows;
-    w.pos[0] = w.pos[1] = 0;
     w.unit = uint32_t(g_adapter.granularity_kb) << 10;
     w.size = uint32_t(g_adapter.memory_64k) << 16;
     if (w.size > VRAM_MAX)
         w.size = VRAM_MAX;
-    w.seg[0] = g_adapter.seg_a;
-    w.seg[1] = g_adapter.seg_b;
-    w.attr[0] = g_adapter.win_a_attr;
-    w.attr[1] = g_adapter.win_b_attr;
-    w.settable = uint8_t(g_adapter.vbe ? (w.attr[0] & 0x01) | (w.attr[1] & 0x01) << 1 : 0);
+    w.host[2] = g_vram + w.size;
+    bios_window_place(0, 0);
+    bios_window_place(1, 0);
+    // A segment reaches a window that has it and the access (readable 02h, writable 04h);
+    // segment 0 reaches none.
+    const uint16_t seg[2] = {g_adapter.seg_a, g_adapter.seg_b};
+    const uint8_t attr[2] = {g_adapter.win_a_attr, g_adapter.win_b_attr};
+    for (int store = 0; store < 2; ++store)
+        for (int i = 0; i < 2; ++i) {
+            const uint8_t need = store ? 0x05 : 0x03;
+            w.reach[store][i] = seg[i] != 0 && (attr[i] & need) == need ? seg[i] : NO_SEGMENT;
+        }
+    w.settable = uint8_t(g_adapter.vbe ? (attr[0] & 0x01) | (attr[1] & 0x01) << 1 : 0);
     bios_set_observer(g_observer, g_observer_ctx);  // the trace's bit
     if (!zeroed)
         std::memset(g_vram, 0, g_windows.size + SINK_SIZE);

@@ -166,7 +166,8 @@ uint16_t save_restore(bios_regs& r)
             return VBE_FAILED;
         mode_set(*m, false);
         copy_kept(g_video, s);
-        std::memcpy(g_windows.pos, s.win_pos, sizeof s.win_pos);
+        bios_window_place(0, s.win_pos[0]);
+        bios_window_place(1, s.win_pos[1]);
         return VBE_OK;
     }
     default:
@@ -212,7 +213,8 @@ void mode_set(const vbe_mode& m, bool clear)
 {
     g_video.mode = m.number;
     g_video.shown = &m;
-    g_windows.pos[0] = g_windows.pos[1] = 0;
+    bios_window_place(0, 0);
+    bios_window_place(1, 0);
     g_video.start_x = g_video.start_y = 0;
     std::memset(g_video.cursor_row, 0, sizeof g_video.cursor_row);
     std::memset(g_video.cursor_col, 0, sizeof g_video.cursor_col);
