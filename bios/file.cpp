@@ -1,4 +1,4 @@
-// File handle calls over POSIX. Regular files are read through a 64 KB buffer with
+// File handle calls over POSIX. Regular files are read through a 128 KB buffer with
 // pread, so a row read costs a memcpy rather than a system call; every result and
 // position is what plain open, read, lseek and close would give. Offsets are the DOS
 // run time's signed 32-bit longs, so an offset of 2 GB or more fails as it did there.
@@ -66,15 +66,15 @@ bool holds(const stream& s, int64_t pos, uint32_t n)
 }
 
 // Fills the buffer from the position on. A file that fits the buffer is read whole at once.
-// Otherwise small fills for the seeks and short reads of a directory, doubling while the
-// reads run on from one fill into the next, as strips do. No fill asks past the size seen
+// Otherwise small fills for the seeks and short reads of a directory, and whole ones once
+// the reads run on from one fill into the next, as strips do. No fill asks past the size seen
 // at open, so the last one needs no second call to find the end; past that size a fill
 // asks again. Returns the bytes held from the position on, or -1.
 ssize_t fill(stream& s)
 {
     bool runs_on = s.len && s.pos > s.start && s.pos <= s.start + s.len;
     int64_t from = s.size <= BUFFER && s.pos < s.size ? 0 : s.pos;
-    s.fill = s.size <= BUFFER ? BUFFER : runs_on ? (s.fill < BUFFER / 2 ? s.fill * 2 : BUFFER) : FIRST_FILL;
+    s.fill = s.size <= BUFFER || runs_on ? BUFFER : FIRST_FILL;
     if (from < s.size && s.size - from < s.fill)
         s.fill = uint32_t(s.size - from);
     s.skew = uint32_t(from % LINE);
