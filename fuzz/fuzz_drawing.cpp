@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bios_use_adapter(g.card);
     // Power-on clears the memory this card has; what a larger card left behind it goes too.
     static uint32_t used_end = 0;
-    const uint32_t end = g_video.vram_size + SINK_SIZE;
+    const uint32_t end = g_windows.size + SINK_SIZE;
     if (used_end > end)
         std::memset(g_vram + end, 0, used_end - end);
     used_end = end;
@@ -110,8 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     COLOR = 0;
     qel_init(uint16_t(g.mode | QEL_NO_TEXT_OK));
     std::memcpy(g_real_copy, g_real, REAL_SIZE);
-    const uint8_t* past_sink = g_vram + g_video.vram_size + SINK_SIZE;
-    const size_t tail = VRAM_MAX - g_video.vram_size;
+    const uint8_t* past_sink = g_vram + g_windows.size + SINK_SIZE;
+    const size_t tail = VRAM_MAX - g_windows.size;
 
     for (int op = 0; in.more() && op < 256; ++op) {
         uint8_t code = in.byte();
