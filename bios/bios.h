@@ -57,8 +57,7 @@ inline bool bios_window_set(bios_regs& r)
 }
 
 // The video BIOS: dispatches on AH (and AL for the 10h and 4Fh groups). Unwatched, a window
-// set costs a few instructions; every other call goes to the dispatcher with a copy of the
-// block, so that the caller's block can live in registers.
+// set costs a few instructions; every other call goes to the dispatcher.
 void int10_dispatch(bios_regs& r);
 inline void int10(bios_regs& r)
 {

@@ -230,8 +230,7 @@ void display_mode_set()
     publish(true);
     settle_display();
     // Drawing has the display called only when it takes frames (window, terminal).
-    const bool frames = g_display && g_display->frame;
-    g_windows.watched = uint8_t((g_windows.watched & ~BIOS_WATCH_FRAMES) | (frames ? BIOS_WATCH_FRAMES : 0));
+    bios_watch(BIOS_WATCH_FRAMES, g_display && g_display->frame);
 }
 
 void display_drawing()

@@ -124,7 +124,7 @@ void bios_set_observer(bios_observer fn, void* ctx)
 {
     g_observer = fn;
     g_observer_ctx = ctx;
-    g_windows.watched = uint8_t((g_windows.watched & ~BIOS_WATCH_CALLS) | (g_trace || g_observer ? BIOS_WATCH_CALLS : 0));
+    bios_watch(BIOS_WATCH_CALLS, g_trace || g_observer);
 }
 
 namespace {
@@ -187,13 +187,13 @@ void machine_power_on()
     // segment 0 reaches none.
     const uint16_t seg[2] = {g_adapter.seg_a, g_adapter.seg_b};
     const uint8_t attr[2] = {g_adapter.win_a_attr, g_adapter.win_b_attr};
-    for (int store = 0; store < 2; ++store)
-        for (int i = 0; i < 2; ++i) {
-            const uint8_t need = store ? 0x05 : 0x03;
+    for (int store = 0; store < 2; ++store) {
+        const uint8_t need = store ? 0x05 : 0x03;
+        for (int i = 0; i < 2; ++i)
             w.reach[store][i] = seg[i] != 0 && (attr[i] & need) == need ? seg[i] : NO_SEGMENT;
-        }
+    }
     w.settable = uint8_t(g_adapter.vbe ? (attr[0] & 0x01) | (attr[1] & 0x01) << 1 : 0);
-    bios_set_observer(g_observer, g_observer_ctx);  // the trace's bit
+    bios_watch(BIOS_WATCH_CALLS, g_trace || g_observer);
     if (!zeroed)
         std::memset(g_vram, 0, g_windows.size + SINK_SIZE);
     real_reset(zeroed);

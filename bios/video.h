@@ -29,6 +29,12 @@ extern adapter_profile g_adapter;  // the card, as selected
 extern uint8_t g_real[REAL_SIZE];
 extern uint8_t g_vram[VRAM_MAX + SINK_SIZE];  // the sink follows the memory in use (g_windows.size)
 
+// Something besides the caller starts or stops seeing every call (bit: BIOS_WATCH_*).
+inline void bios_watch(uint8_t bit, bool on)
+{
+    g_windows.watched = uint8_t(on ? g_windows.watched | bit : g_windows.watched & ~bit);
+}
+
 inline bool graphics_mode()
 {
     return g_video.shown && g_video.shown->memory_model != 0;
