@@ -35,25 +35,31 @@ constexpr uint8_t BIOS_WATCH_FRAMES = 0x02;  // a display publishing frames whil
 extern bios_windows g_windows;
 extern uint8_t g_vram[];
 
-// Window w at byte position pos. The sink directly follows memory, so a window that
-// straddles the end spills into it.
-inline void bios_window_place(uint32_t w, uint32_t pos)
+// Window w at byte position pos; returns where it now starts in host memory. The sink
+// directly follows memory, so a window that straddles the end spills into it.
+inline uint8_t* bios_window_place(uint32_t w, uint32_t pos)
 {
     bios_windows& v = g_windows;
     v.pos[w] = pos;
-    v.host[w] = pos < v.size ? g_vram + pos : v.host[2];
+    return v.host[w] = pos < v.size ? g_vram + pos : v.host[2];
 }
 
-// 4F05h with BH 0 on a window the card has: positions it and answers; false for every
-// other call.
-inline bool bios_window_set(bios_regs& r)
+// 4F05h with BH 0 on a window the card has: positions it, answers, and returns where the
+// window now starts in host memory; null for every other call, nothing done.
+inline uint8_t* bios_window_set(bios_regs& r)
 {
     const uint32_t w = r.bx;  // BH 0, BL 0 or 1
     if (w > 1 || !(g_windows.settable >> w & 1))
-        return false;
-    bios_window_place(w, uint32_t(r.dx) * g_windows.unit);
+        return nullptr;
     r.ax = 0x004F;
-    return true;
+    return bios_window_place(w, uint32_t(r.dx) * g_windows.unit);
+}
+
+// What int10 answers without its dispatcher: a window set while nothing watches, as
+// bios_window_set answers it. Null, and nothing done, for every other call.
+inline uint8_t* int10_inline(bios_regs& r)
+{
+    return r.ax == 0x4F05 && !g_windows.watched ? bios_window_set(r) : nullptr;
 }
 
 // The video BIOS: dispatches on AH (and AL for the 10h and 4Fh groups). Unwatched, a window
@@ -61,7 +67,7 @@ inline bool bios_window_set(bios_regs& r)
 void int10_dispatch(bios_regs& r);
 inline void int10(bios_regs& r)
 {
-    if (r.ax == 0x4F05 && !g_windows.watched && bios_window_set(r)) [[likely]]
+    if (int10_inline(r)) [[likely]]
         return;
     // Field by field, so that the caller's block stays in registers on the way here.
     bios_regs call;
@@ -102,12 +108,15 @@ size_t bios_real_read(uint32_t far_addr, uint32_t skip, void* dst, size_t n);
 // this card resolves to the sink.
 // Window A is tried first, so where both windows share a segment the one with the access
 // asked for serves it.
-inline uint8_t* bios_window_for(uint32_t far_addr, bool store)
+inline int bios_window_of(uint32_t far_addr, bool store)
 {
     const bios_windows& v = g_windows;
     const uint32_t seg = far_addr >> 16;
-    const int w = seg == v.reach[store][0] ? 0 : seg == v.reach[store][1] ? 1 : 2;
-    return v.host[w] + uint16_t(far_addr);
+    return seg == v.reach[store][0] ? 0 : seg == v.reach[store][1] ? 1 : 2;
+}
+inline uint8_t* bios_window_for(uint32_t far_addr, bool store)
+{
+    return g_windows.host[bios_window_of(far_addr, store)] + uint16_t(far_addr);
 }
 inline uint8_t* bios_window_ptr(uint32_t far_addr)
 {

@@ -83,28 +83,48 @@ void row_copy(uint8_t* dst, const uint8_t* src, uint32_t n)
         copy_row_sse2(dst, src, n);
 }
 
-// A span across bank boundaries, out of line so that the one-bank row keeps its call short.
+// A span through the general window path: across bank boundaries, or with the call going to
+// the dispatcher. Out of line so that the one-bank row needs no registers saved.
 [[gnu::noinline]] void raster_split(uint16_t start, uint16_t y, uint32_t n, const uint8_t* row)
 {
     window_span(start, y, n, [row](uint8_t* dst, uint32_t done, uint32_t k) { row_copy(dst, row + done, k); });
 }
 
-}  // namespace
-
 // A span past the end of its scan line goes on at the start of the next, as single
-// pixels would; it reads exactly the span's bytes of the row.
-void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
+// pixels would; it reads exactly the span's bytes of the row. Built once for each copy.
+[[gnu::always_inline]] inline void raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
 {
     if (!window_usable())
         return;
     uint16_t start = x0 < x1 ? x0 : x1, end = x0 < x1 ? x1 : x0;
     const uint32_t n = uint32_t(end - start) + 1;
     const window_place p = window_locate(start, y);
-    if (p.offset + n <= WinBytes) [[likely]] {
-        row_copy(window_at(p.bank) + p.offset, row, n);
+    uint8_t* win;
+    if (p.offset + n <= WinBytes && window_at_inline(p.bank, win)) [[likely]] {
+        copy_row(win + p.offset, row, n);
         return;
     }
     raster_split(start, y, n, row);
+}
+
+[[gnu::target("avx2")]] void raster_line_avx2(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
+{
+    raster_line(x0, x1, y, row);
+}
+
+void raster_line_sse2(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
+{
+    raster_line(x0, x1, y, row);
+}
+
+}  // namespace
+
+void qel_raster_line(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
+{
+    if (g_avx2)
+        raster_line_avx2(x0, x1, y, row);
+    else
+        raster_line_sse2(x0, x1, y, row);
 }
 
 namespace {

@@ -35,9 +35,10 @@ inline window_place window_locate(uint32_t x, uint32_t y)
 
 // sub_06: the bank counts windows; the BIOS counts granularity units. A card that reports
 // no granularity is taken to move in whole windows. Granularities are powers of two on the
-// cards seen, where a shift gives the quotient at a fraction of a division's cost. Here so
-// that drawing, which positions the window for every row, makes the call without a call.
-inline int16_t window_move(uint16_t window, uint16_t bank)
+// cards seen, where a shift gives the quotient at a fraction of a division's cost. The
+// registers here so that drawing, which positions the window for every row, makes the call
+// without a call.
+inline bios_regs window_call(uint16_t window, uint16_t bank)
 {
     const auto offset_kb = uint16_t(bank * WinSize);
     const uint16_t g = WinGranularity;
@@ -45,6 +46,12 @@ inline int16_t window_move(uint16_t window, uint16_t bank)
     r.ax = 0x4F05;
     r.bx = reg_pair(0, uint8_t(window));
     r.dx = !g ? bank : (g & (g - 1)) == 0 ? uint16_t(offset_kb >> std::countr_zero(g)) : uint16_t(offset_kb / g);
+    return r;
+}
+
+inline int16_t window_move(uint16_t window, uint16_t bank)
+{
+    bios_regs r = window_call(window, bank);
     int10(r);
     return reg_hi(r.ax);
 }
@@ -54,6 +61,22 @@ inline uint8_t* window_at(uint16_t bank)
 {
     window_move(WriteWin, bank);
     return bios_window_ptr(WriteWinBaseAddr);
+}
+
+// The same where int10 answers the call inline; false, and nothing done, where it goes to the
+// dispatcher: the caller then takes its path through window_at. No call on the way, so a
+// drawing operation built on it needs no registers saved, and where the write address lies
+// in the window just moved (nearly always) its host address comes from the move itself.
+inline bool window_at_inline(uint16_t bank, uint8_t*& win)
+{
+    bios_regs r = window_call(WriteWin, bank);
+    uint8_t* moved = int10_inline(r);
+    if (!moved) [[unlikely]]
+        return false;
+    const uint32_t at = WriteWinBaseAddr;
+    const int w = bios_window_of(at, true);
+    win = (w == reg_lo(r.bx) ? moved : g_windows.host[w]) + uint16_t(at);
+    return true;
 }
 
 // Stores a span of n bytes that starts at pixel (x, y), bank after bank, as the addressing
