@@ -4,6 +4,7 @@
 // (bench/run makes a fresh one and removes it) and kept in the page cache.
 // `display_bench --batch=N` writes N small files of the same kinds there for the
 // whole-process figures, lists their names (relative to the folder) in batch.txt, and ends.
+#include "bench/alternate.h"
 #include "bios/bios.h"
 #include "qel_all/qel_all.h"
 #include "tifflb/tifflb.h"
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <string>
 #include <utility>
@@ -118,27 +121,26 @@ void to_indices(const kind& k, const uint8_t* src, uint8_t* dst)
     }
 }
 
-void BM_display_image(benchmark::State& state, const kind& k)
+// One run of a figure, made for a kind of file.
+using round = std::function<void()>;
+
+round display_image(const kind& k)
 {
-    setup_once();
-    std::string path = path_of(k);
-    for (auto _ : state) {
+    return [path = path_of(k)] {
         tf_open_file(path.c_str());
         tf_get_file_info();
         tf_set_defaults();
         tf_read_ifd();
         tf_display_image(0, 0);
         tf_close_file();
-    }
-    benchmark::DoNotOptimize(bios_vram()[0]);
+        benchmark::DoNotOptimize(bios_vram()[0]);
+    };
 }
 
-void BM_libtiff_to_framebuffer(benchmark::State& state, const kind& k)
+round libtiff_to_framebuffer(const kind& k)
 {
-    setup_once();
-    std::string path = path_of(k);
-    std::vector<uint8_t> frame(W * H), strip(row_bytes(k) * ROWS);
-    for (auto _ : state) {
+    return [path = path_of(k), &k, frame = std::vector<uint8_t>(W * H),
+            strip = std::vector<uint8_t>(row_bytes(k) * ROWS)]() mutable {
         TIFF* t = TIFFOpen(path.c_str(), "r");
         uint32_t strips = TIFFNumberOfStrips(t);
         for (uint32_t s = 0; s < strips; ++s) {
@@ -151,52 +153,46 @@ void BM_libtiff_to_framebuffer(benchmark::State& state, const kind& k)
             }
         }
         TIFFClose(t);
-        benchmark::ClobberMemory();
-    }
+    };
+}
+
+// A page-aligned buffer of n bytes, cleared.
+std::shared_ptr<uint8_t> page_buffer(size_t n)
+{
+    std::shared_ptr<uint8_t> b(static_cast<uint8_t*>(std::aligned_alloc(4096, (n + 4095) / 4096 * 4096)), std::free);
+    std::memset(b.get(), 0, n);
+    return b;
 }
 
 // The buffers are page-aligned, so that the copy runs at the machine's speed whatever the
 // allocator hands out: some processors copy many times slower when the target lies a few
 // bytes past the source in the page.
-void BM_read_and_copy(benchmark::State& state, const kind& k)
+round read_and_copy(const kind& k)
 {
-    setup_once();
-    std::string path = path_of(k);
     const size_t file_size = row_bytes(k) * H + 65536, frame_size = row_bytes(k) * H;
-    auto* file = static_cast<uint8_t*>(std::aligned_alloc(4096, file_size));
-    auto* frame = static_cast<uint8_t*>(std::aligned_alloc(4096, frame_size));
-    std::memset(file, 0, file_size);
-    std::memset(frame, 0, frame_size);
-    for (auto _ : state) {
+    return [path = path_of(k), file_size, frame_size, file = page_buffer(file_size), frame = page_buffer(frame_size)] {
         int fd = ::open(path.c_str(), O_RDONLY);
-        ssize_t n = ::read(fd, file, file_size);
+        ssize_t n = ::read(fd, file.get(), file_size);
         ::close(fd);
-        std::memcpy(frame, file + 8, std::min(size_t(n), frame_size));
-        benchmark::ClobberMemory();
-    }
-    std::free(file);
-    std::free(frame);
+        std::memcpy(frame.get(), file.get() + 8, std::min(size_t(n), frame_size));
+    };
 }
 
-void BM_tagdump_cycle(benchmark::State& state)
+round tagdump_cycle(const kind& k)
 {
-    setup_once();
-    std::string path = path_of(kinds[0]);
-    for (auto _ : state) {
+    return [path = path_of(k)] {
         tf_open_file(path.c_str());
         tf_get_file_info();
         tf_set_defaults();
         tf_read_ifd();
         tf_close_file();
         benchmark::DoNotOptimize(TF_ImageWidth);
-    }
+    };
 }
 
-void BM_libtiff_read_directory(benchmark::State& state)
+round libtiff_read_directory(const kind& k)
 {
-    setup_once();
-    std::string path = path_of(kinds[0]);
-    for (auto _ : state) {
+    return [path = path_of(k)] {
         TIFF* t = TIFFOpen(path.c_str(), "r");
         uint32_t w = 0, l = 0, rows = 0, subfile = 0;
         uint16_t bits = 0, comp = 0, photo = 0, spp = 0, planar = 0, unit = 0, pred = 0;
@@ -222,7 +218,33 @@ void BM_libtiff_read_directory(benchmark::State& state)
         benchmark::DoNotOptimize(offsets);
         TIFFNumberOfDirectories(t);
         TIFFClose(t);
+    };
+}
+
+void run(benchmark::State& state, round (*make)(const kind&), const kind& k)
+{
+    setup_once();
+    const round r = make(k);
+    for (auto _ : state) {
+        r();
+        benchmark::ClobberMemory();
     }
+}
+
+// The figures of each kind against libtiff and the limit, in alternation; the tag-dump
+// cycle against libtiff's directory read, on the first kind.
+int alternate_all(uint32_t rounds)
+{
+    setup_once();
+    for (const auto& k : kinds)
+        alternate({{"BM_display_image/" + std::string(k.name), [r = display_image(k)](uint32_t) { r(); }},
+                   {"BM_libtiff_to_framebuffer/" + std::string(k.name), [r = libtiff_to_framebuffer(k)](uint32_t) { r(); }},
+                   {"BM_read_and_copy/" + std::string(k.name), [r = read_and_copy(k)](uint32_t) { r(); }}},
+                  rounds);
+    alternate({{"BM_tagdump_cycle", [r = tagdump_cycle(kinds[0])](uint32_t) { r(); }},
+               {"BM_libtiff_read_directory", [r = libtiff_read_directory(kinds[0])](uint32_t) { r(); }}},
+              rounds);
+    return 0;
 }
 
 // Small files of every kind, 96 x 64 in strips of 16 rows, and the list of their names.
@@ -250,19 +272,21 @@ int main(int argc, char** argv)
         TIFFSetWarningHandler(nullptr);
         return write_batch(std::atoi(argv[1] + 8));
     }
+    if (uint32_t rounds = alternate_rounds(argc, argv))
+        return alternate_all(rounds);
+    using make = round (*)(const kind&);
     for (const auto& k : kinds) {
-        using run = void (*)(benchmark::State&, const kind&);
-        const std::pair<const char*, run> pairs[] = {
-            {"BM_display_image/", BM_display_image},
-            {"BM_libtiff_to_framebuffer/", BM_libtiff_to_framebuffer},
-            {"BM_read_and_copy/", BM_read_and_copy},
+        const std::pair<const char*, make> figures[] = {
+            {"BM_display_image/", display_image},
+            {"BM_libtiff_to_framebuffer/", libtiff_to_framebuffer},
+            {"BM_read_and_copy/", read_and_copy},
         };
-        for (auto [name, fn] : pairs)
-            benchmark::RegisterBenchmark((name + std::string(k.name)).c_str(), fn, k)
+        for (auto [name, fn] : figures)
+            benchmark::RegisterBenchmark((name + std::string(k.name)).c_str(), run, fn, k)
                 ->Unit(benchmark::kMicrosecond);
     }
-    benchmark::RegisterBenchmark("BM_tagdump_cycle", BM_tagdump_cycle)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("BM_libtiff_read_directory", BM_libtiff_read_directory)
+    benchmark::RegisterBenchmark("BM_tagdump_cycle", run, make(tagdump_cycle), kinds[0])->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("BM_libtiff_read_directory", run, make(libtiff_read_directory), kinds[0])
         ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
