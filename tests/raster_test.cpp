@@ -191,6 +191,26 @@ TEST(Drawing, FixedRasterLinesMatchTheGeneralOneIn1024ByteLines)
 
 // The fixed variants store at A000h in 64 KB banks whatever the mode: in 800-byte lines the
 // picture is that of 1024-byte lines, and a smaller window takes only what it holds.
+// The row goes where the write address resolves, through the window that stores there,
+// even when WriteWin names the other one: on a card whose read-only A and write-only B share
+// A000h, a row drawn with WriteWin set to A moves A and lands where B stands.
+TEST(Drawing, RasterLineStoresThroughTheWindowItsAddressReaches)
+{
+    const adapter_profile* card = bios_find_adapter("splitwin");
+    ASSERT_NE(card, nullptr);
+    draw_setup(*card, 0x101);
+    ASSERT_EQ(WriteWin, 1);
+    sub_06(1, 3);  // B on bank 3
+    WriteWin = 0;
+    qel_raster_line(0, 9, 0, ROW.b);
+    const uint8_t* vram = bios_vram();
+    for (uint32_t i = 0; i < 10; ++i) {
+        EXPECT_EQ(vram[3 * 65536 + i], ROW.b[i]) << "byte " << i;
+        EXPECT_EQ(vram[i], 0) << "byte " << i;
+    }
+    WriteWin = 1;
+}
+
 TEST(Drawing, FixedRasterLinesStayInTheWindowOfAnyCard)
 {
     for (const draw_geometry& g : draw_geometries()) {
