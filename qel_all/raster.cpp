@@ -37,9 +37,11 @@ namespace {
         std::memcpy(dst, src, n);
         return;
     }
+    // The loops stop short of the end, which the last store always covers: no byte is
+    // stored twice where the row is a whole number of stores, as screen rows are.
     v32 a, b, c, d;
     uint32_t i = 0;
-    for (; i + 4 * V <= n; i += 4 * V) {
+    for (; i + 4 * V < n; i += 4 * V) {
         std::memcpy(&a, src + i, V);
         std::memcpy(&b, src + i + V, V);
         std::memcpy(&c, src + i + 2 * V, V);
@@ -49,7 +51,7 @@ namespace {
         std::memcpy(dst + i + 2 * V, &c, V);
         std::memcpy(dst + i + 3 * V, &d, V);
     }
-    for (; i + V <= n; i += V) {
+    for (; i + V < n; i += V) {
         std::memcpy(&a, src + i, V);
         std::memcpy(dst + i, &a, V);
     }
