@@ -36,7 +36,9 @@ extern bios_windows g_windows;
 extern uint8_t g_vram[];
 
 // Window w at byte position pos; returns where it now starts in host memory. The sink
-// directly follows memory, so a window that straddles the end spills into it.
+// directly follows memory, so a window that straddles the end spills into it. Every move
+// comes here, and power-on places both windows after sizing memory, so host[w] always
+// answers pos[w].
 inline uint8_t* bios_window_place(uint32_t w, uint32_t pos)
 {
     bios_windows& v = g_windows;
@@ -52,7 +54,11 @@ inline uint8_t* bios_window_set(bios_regs& r)
     if (w > 1 || !(g_windows.settable >> w & 1))
         return nullptr;
     r.ax = 0x004F;
-    return bios_window_place(w, uint32_t(r.dx) * g_windows.unit);
+    const uint32_t pos = uint32_t(r.dx) * g_windows.unit;
+    // Already there, as for nearly every row drawn: nothing changes, so nothing is stored.
+    if (pos == g_windows.pos[w]) [[likely]]
+        return g_windows.host[w];
+    return bios_window_place(w, pos);
 }
 
 // What int10 answers without its dispatcher: a window set while nothing watches, as
