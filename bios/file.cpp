@@ -179,17 +179,34 @@ int32_t dos_read(int16_t handle, void* buf, uint16_t n)
     return plain_read(handle, dst, n);
 }
 
+namespace {
+
+// n bytes at the position, held: where they lie in the buffer; the position moves past them.
+const uint8_t* take(stream& s, uint16_t n)
+{
+    const uint8_t* at = s.data + s.skew + (s.pos - s.start);
+    s.pos += n;
+    return at;
+}
+
+// Bytes that run past the buffer's end are read again from their start by the fill. Out of
+// line and called last: a row that lies in the buffer, as nearly every one does, then costs
+// no register saved, nothing stored behind the row the caller has just drawn.
+[[gnu::noinline]] const uint8_t* fill_and_take(stream& s, uint16_t n)
+{
+    return fill(s) >= n && holds(s, s.pos, n) ? take(s, n) : nullptr;
+}
+
+}  // namespace
+
 const uint8_t* dos_read_in_place(int16_t handle, uint16_t n)
 {
     stream* s = stream_of(handle);
     if (!s || n == 0)
         return nullptr;
-    // Bytes that run past the buffer's end are read again from their start by the fill.
-    if (!holds(*s, s->pos, n) && (fill(*s) < n || !holds(*s, s->pos, n)))
-        return nullptr;
-    const uint8_t* at = s->data + s->skew + (s->pos - s->start);
-    s->pos += n;
-    return at;
+    if (holds(*s, s->pos, n)) [[likely]]
+        return take(*s, n);
+    return fill_and_take(*s, n);
 }
 
 int32_t dos_lseek(int16_t handle, int32_t offset, int origin)

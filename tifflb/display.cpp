@@ -24,6 +24,25 @@ bool read_row(uint8_t* row, uint32_t at, uint32_t n)
     return true;
 }
 
+// Whole rows straight from the file buffer while the strip holds them: the loop of nearly
+// every row, on its own so that nothing of the strip walk is stored and loaded again around
+// each row. Returns the strip's bytes left; stops early, with a whole row left, where the
+// buffer cannot hold the next row.
+uint32_t rows_in_place(uint32_t left, uint32_t row_size, uint16_t first, uint16_t x1, uint32_t skip, int16_t& line)
+{
+    int16_t y = line;
+    while (left >= row_size) {
+        const uint8_t* whole = tf_row_in_place(row_size);
+        if (!whole)
+            break;
+        left -= row_size;
+        qel_raster_line(first, x1, uint16_t(y), whole + skip);
+        y = int16_t(y + 1);
+    }
+    line = y;
+    return left;
+}
+
 }  // namespace
 
 void tf_display_image(int16_t x0, int16_t y0)
@@ -72,18 +91,16 @@ void tf_display_image(int16_t x0, int16_t y0)
             continue;
         uint32_t left = TF_StripByteCounts[k];
         while (left) {
+            if (in_place && !missing && left >= row_size) {
+                left = rows_in_place(left, row_size, first, x1, skip, line);
+                if (left < row_size)
+                    continue;  // the strip's end, or a row it cuts
+                // Past that, a row the buffer could not hold, read below.
+            }
             // Either the rest of a cut row, or a new row: whole, or as much as the strip holds.
             uint32_t at = missing ? filled : 0;
             uint32_t want = missing ? missing : row_size;
             uint32_t n = tf_min32(want, left);
-            if (in_place && !missing && n == row_size) {
-                if (const uint8_t* whole = tf_row_in_place(n)) {
-                    left -= n;
-                    qel_raster_line(first, x1, uint16_t(line), whole + skip);
-                    line = int16_t(line + 1);
-                    continue;
-                }
-            }
             bool ok = read_row(row, at, n);
             left -= n;
             filled = at + n;
