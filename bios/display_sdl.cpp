@@ -371,6 +371,13 @@ void close_before_the_driver(const view& v)
 
 void run()
 {
+    // A write to a display server that has just gone would otherwise end the whole program
+    // on SIGPIPE, silently and with the terminal left raw; blocked here (and in the threads
+    // SDL starts from here), the write fails instead and the loss is reported as such.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     view v;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string why = "cannot reach the display server (" + server() + "): " + SDL_GetError();

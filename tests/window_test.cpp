@@ -363,7 +363,7 @@ TEST(Window, DisplayServerGoneEndsTheViewer)
         {.type = "101\n"},
         {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] { x.stop(); }},
     }));
-    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(r.status, 2) << r.err << " (signal " << r.signal << ")";
     EXPECT_NE(r.err.find("display server went away"), std::string::npos) << r.err;
     EXPECT_EQ(r.final_modes, "icanon echo");
 }
