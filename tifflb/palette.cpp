@@ -5,16 +5,35 @@
 
 #include "qel_all/qel_all.h"
 
+namespace {
+
+// The DAC level of grey u among 2^bits: 63 * u / max, rounded to the nearest; a 0-bit image
+// has one black entry. Worked out once for every depth, not with a division per entry at
+// every picture.
+struct grey_levels {
+    uint8_t of[9][256] = {};
+    constexpr grey_levels()
+    {
+        for (uint32_t bits = 0; bits <= 8; ++bits) {
+            const uint32_t max = (1u << bits) - 1;
+            for (uint32_t u = 0; u <= max; ++u)
+                of[bits][u] = uint8_t(max ? (126 * u + max) / (2 * max) : 0);
+        }
+    }
+};
+constexpr grey_levels GREY;
+
+}  // namespace
+
 void tf_sub_05()
 {
     uint16_t bits = TF_BitsPerSample[0] < 8 ? TF_BitsPerSample[0] : 8;
     uint32_t n = 1u << bits, max = n - 1;
+    const uint8_t* level = GREY.of[bits];
     uint8_t table[256 * 3];
     for (uint32_t v = 0; v <= max; ++v) {
         uint32_t u = TF_PhotometricInterpretation == 0 ? max - v : v;
-        // 63 * u / max, rounded to the nearest; a 0-bit image has one black entry.
-        auto level = uint8_t(max ? (126 * u + max) / (2 * max) : 0);
-        table[3 * v] = table[3 * v + 1] = table[3 * v + 2] = level;
+        table[3 * v] = table[3 * v + 1] = table[3 * v + 2] = level[u];
     }
     qel_write_color_block(0, uint16_t(n), table);
 }
