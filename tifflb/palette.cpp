@@ -1,5 +1,6 @@
 // The palette for the photometric interpretation (TIFF 6.0 sections 4 and 5): a grey ramp
 // for bilevel and greyscale, the file's ColorMap for palette colour, 3-3-2 for RGB.
+#include "tifflb/order.h"
 #include "tifflb/rows.h"
 #include "tifflb/tifflb.h"
 
@@ -47,9 +48,9 @@ void tf_sub_06()
     tf_sub_25(TF_FILE_HANDLE, map, uint16_t(2 * values));
     uint32_t count = values / 3;
     for (uint32_t i = 0; i < count; ++i) {
-        table[3 * i] = uint8_t(tf_sub_29(map, 2 * i) >> 10);
-        table[3 * i + 1] = uint8_t(tf_sub_29(map, 2 * i + 2 * count) >> 10);
-        table[3 * i + 2] = uint8_t(tf_sub_29(map, 2 * i + 4 * count) >> 10);
+        table[3 * i] = uint8_t(tf_get16(map + 2 * i) >> 10);
+        table[3 * i + 1] = uint8_t(tf_get16(map + 2 * i + 2 * count) >> 10);
+        table[3 * i + 2] = uint8_t(tf_get16(map + 2 * i + 4 * count) >> 10);
     }
     qel_write_color_block(0, uint16_t(count), table);
 }

@@ -2,6 +2,7 @@
 // the directory chain, and the read, seek and tell helpers every reading step uses.
 #include "tifflb/tifflb.h"
 #include "tifflb/messages.h"
+#include "tifflb/order.h"
 #include "tifflb/rows.h"
 
 #include "bios/file.h"
@@ -241,16 +242,10 @@ int32_t tf_sub_27(int16_t handle)
 
 uint32_t tf_sub_28(const void* buffer, uint32_t offset)
 {
-    const auto* b = static_cast<const uint8_t*>(buffer) + offset;
-    if (TF_BYTE_ORDER == 1)
-        return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3];
-    return uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0];
+    return tf_get32(static_cast<const uint8_t*>(buffer) + offset);
 }
 
 uint16_t tf_sub_29(const void* buffer, uint32_t offset)
 {
-    const auto* b = static_cast<const uint8_t*>(buffer) + offset;
-    if (TF_BYTE_ORDER == 1)
-        return uint16_t(b[0] << 8 | b[1]);
-    return uint16_t(b[1] << 8 | b[0]);
+    return tf_get16(static_cast<const uint8_t*>(buffer) + offset);
 }

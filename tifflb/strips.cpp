@@ -2,6 +2,7 @@
 // default byte counts computed from the geometry when a file gives none.
 #include "tifflb/tifflb.h"
 #include "tifflb/messages.h"
+#include "tifflb/order.h"
 #include "tifflb/strips.h"
 
 bool tf_offsets_given;
@@ -34,7 +35,7 @@ int load_table(uint32_t* table, const char* problem, uint16_t type, uint32_t cou
     uint8_t block[BLOCK] = {};
     tf_sub_25(TF_FILE_HANDLE, block, uint16_t(size < BLOCK ? size : BLOCK));
     for (uint32_t i = 0; i < count; ++i)
-        table[i] = type == SHORT ? tf_sub_29(block, 2 * i) : tf_sub_28(block, 4 * i);
+        table[i] = type == SHORT ? tf_get16(block + 2 * i) : tf_get32(block + 4 * i);
     return 0;
 }
 
