@@ -349,6 +349,9 @@ trap 'kill $xterm $xvfb 2> /dev/null || true' EXIT
 for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done
 [ -s display ] || fail "no Xvfb"
 export DISPLAY=:$(cat display)
+# Taking connections, before xterm tries once and gives up.
+for i in $(seq 100); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry > /dev/null || fail "Xvfb takes no connection on $DISPLAY: $(cat xvfb.log)"
 mkdir shots
 xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
   -bg '#102030' -fg '#c0c0c0' -fa 'DejaVu Sans Mono' -fs 10 -geometry 100x36+0+0 \
