@@ -114,15 +114,12 @@ size_t bios_real_read(uint32_t far_addr, uint32_t skip, void* dst, size_t n);
 // this card resolves to the sink.
 // Window A is tried first, so where both windows share a segment the one with the access
 // asked for serves it.
-inline int bios_window_of(uint32_t far_addr, bool store)
+inline uint8_t* bios_window_for(uint32_t far_addr, bool store)
 {
     const bios_windows& v = g_windows;
     const uint32_t seg = far_addr >> 16;
-    return seg == v.reach[store][0] ? 0 : seg == v.reach[store][1] ? 1 : 2;
-}
-inline uint8_t* bios_window_for(uint32_t far_addr, bool store)
-{
-    return g_windows.host[bios_window_of(far_addr, store)] + uint16_t(far_addr);
+    const int w = seg == v.reach[store][0] ? 0 : seg == v.reach[store][1] ? 1 : 2;
+    return v.host[w] + uint16_t(far_addr);
 }
 inline uint8_t* bios_window_ptr(uint32_t far_addr)
 {

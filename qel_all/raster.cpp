@@ -86,7 +86,7 @@ void row_copy(uint8_t* dst, const uint8_t* src, uint32_t n)
 }
 
 // A span through the general window path: across bank boundaries, or with the call going to
-// the dispatcher. Out of line so that the one-bank row needs no registers saved.
+// the dispatcher. Out of line, so that the one-bank row stays short.
 [[gnu::noinline]] void raster_split(uint16_t start, uint16_t y, uint32_t n, const uint8_t* row)
 {
     window_span(start, y, n, [row](uint8_t* dst, uint32_t done, uint32_t k) { row_copy(dst, row + done, k); });

@@ -64,18 +64,13 @@ inline uint8_t* window_at(uint16_t bank)
 }
 
 // The same where int10 answers the call inline; false, and nothing done, where it goes to the
-// dispatcher: the caller then takes its path through window_at. No call on the way, so a
-// drawing operation built on it needs no registers saved, and where the write address lies
-// in the window just moved (nearly always) its host address comes from the move itself.
+// dispatcher: the caller then takes its path through window_at. No call on the way.
 inline bool window_at_inline(uint16_t bank, uint8_t*& win)
 {
     bios_regs r = window_call(WriteWin, bank);
-    uint8_t* moved = int10_inline(r);
-    if (!moved) [[unlikely]]
+    if (!int10_inline(r)) [[unlikely]]
         return false;
-    const uint32_t at = WriteWinBaseAddr;
-    const int w = bios_window_of(at, true);
-    win = (w == reg_lo(r.bx) ? moved : g_windows.host[w]) + uint16_t(at);
+    win = bios_window_ptr(WriteWinBaseAddr);
     return true;
 }
 
