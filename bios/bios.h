@@ -46,26 +46,26 @@ inline uint8_t* bios_window_place(uint32_t w, uint32_t pos)
     return v.host[w] = pos < v.size ? g_vram + pos : v.host[2];
 }
 
-// 4F05h with BH 0 on a window the card has: positions it, answers, and returns where the
-// window now starts in host memory; null for every other call, nothing done.
-inline uint8_t* bios_window_set(bios_regs& r)
+// 4F05h with BH 0 on a window the card has: positions it, answers, and returns true; false
+// for every other call, nothing done.
+inline bool bios_window_set(bios_regs& r)
 {
     const uint32_t w = r.bx;  // BH 0, BL 0 or 1
     if (w > 1 || !(g_windows.settable >> w & 1))
-        return nullptr;
+        return false;
     r.ax = 0x004F;
     const uint32_t pos = uint32_t(r.dx) * g_windows.unit;
     // Already there, as for nearly every row drawn: nothing changes, so nothing is stored.
-    if (pos == g_windows.pos[w]) [[likely]]
-        return g_windows.host[w];
-    return bios_window_place(w, pos);
+    if (pos != g_windows.pos[w]) [[unlikely]]
+        bios_window_place(w, pos);
+    return true;
 }
 
 // What int10 answers without its dispatcher: a window set while nothing watches, as
-// bios_window_set answers it. Null, and nothing done, for every other call.
-inline uint8_t* int10_inline(bios_regs& r)
+// bios_window_set answers it. False, and nothing done, for every other call.
+inline bool int10_inline(bios_regs& r)
 {
-    return r.ax == 0x4F05 && !g_windows.watched ? bios_window_set(r) : nullptr;
+    return r.ax == 0x4F05 && !g_windows.watched && bios_window_set(r);
 }
 
 // The video BIOS: dispatches on AH (and AL for the 10h and 4Fh groups). Unwatched, a window
