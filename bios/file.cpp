@@ -67,14 +67,15 @@ bool holds(const stream& s, int64_t pos, uint32_t n)
 
 // Fills the buffer from the position on. A file that fits the buffer is read whole at once.
 // Otherwise small fills for the seeks and short reads of a directory, and whole ones once
-// the reads run on from one fill into the next, as strips do. No fill asks past the size seen
-// at open, so the last one needs no second call to find the end; past that size a fill
-// asks again. Returns the bytes held from the position on, or -1.
-ssize_t fill(stream& s)
+// the reads run on from one fill into the next, as strips do, or where they will (rows:
+// rows are read in place only from strips). No fill asks past the size seen at open, so the
+// last one needs no second call to find the end; past that size a fill asks again. Returns
+// the bytes held from the position on, or -1.
+ssize_t fill(stream& s, bool rows = false)
 {
     bool runs_on = s.len && s.pos > s.start && s.pos <= s.start + s.len;
     int64_t from = s.size <= BUFFER && s.pos < s.size ? 0 : s.pos;
-    s.fill = s.size <= BUFFER || runs_on ? BUFFER : FIRST_FILL;
+    s.fill = s.size <= BUFFER || runs_on || rows ? BUFFER : FIRST_FILL;
     if (from < s.size && s.size - from < s.fill)
         s.fill = uint32_t(s.size - from);
     s.skew = uint32_t(from % LINE);
@@ -194,7 +195,7 @@ const uint8_t* take(stream& s, uint16_t n)
 // no register saved, nothing stored behind the row the caller has just drawn.
 [[gnu::noinline]] const uint8_t* fill_and_take(stream& s, uint16_t n)
 {
-    return fill(s) >= n && holds(s, s.pos, n) ? take(s, n) : nullptr;
+    return fill(s, true) >= n && holds(s, s.pos, n) ? take(s, n) : nullptr;
 }
 
 }  // namespace
