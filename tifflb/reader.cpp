@@ -217,11 +217,6 @@ int32_t tf_sub_25(int16_t handle, void* buffer, uint16_t n)
     return got;
 }
 
-const uint8_t* tf_row_in_place(uint32_t n)
-{
-    return n <= 0xFFFF ? dos_read_in_place(TF_FILE_HANDLE, uint16_t(n)) : nullptr;
-}
-
 int32_t tf_sub_26(int16_t handle, uint32_t offset, int origin)
 {
     tf_message_preamble();

@@ -1,6 +1,9 @@
 // One row of file data: its size in bytes, the pixels it yields, and the buffers that hold it
 // on its way to the screen (tf_sub_04 turns it into palette indices in place).
 #pragma once
+#include "bios/file.h"
+#include "tifflb/tifflb.h"
+
 #include <cstdint>
 
 constexpr uint32_t TF_ROW = 4096;     // row buffer: bytes of one row of file data
@@ -26,5 +29,8 @@ bool tf_row_as_is();
 
 // The next n bytes of the file, read as tf_sub_25 reads them when all n are there, where
 // they lie in the file buffer: a row drawn from there skips the copy into the row buffer.
-// nullptr, with nothing read, otherwise.
-const uint8_t* tf_row_in_place(uint32_t n);
+// nullptr, with nothing read, otherwise. Inline: it is called for every row drawn.
+inline const uint8_t* tf_row_in_place(uint32_t n)
+{
+    return n <= 0xFFFF ? dos_read_in_place(TF_FILE_HANDLE, uint16_t(n)) : nullptr;
+}
