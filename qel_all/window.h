@@ -34,8 +34,9 @@ inline window_place window_locate(uint32_t x, uint32_t y)
 }
 
 // sub_06: the bank counts windows; the BIOS counts granularity units. A card that reports
-// no granularity is taken to move in whole windows. Granularities are powers of two on the
-// cards seen, where a shift gives the quotient at a fraction of a division's cost. The
+// no granularity is taken to move in whole windows. A plain division: nothing stored waits
+// for its quotient, only the test that the window already stands there, and on the machines
+// measured rows drew faster with it than with a test for a power of two and a shift. The
 // registers here so that drawing, which positions the window for every row, makes the call
 // without a call.
 inline bios_regs window_call(uint16_t window, uint16_t bank)
@@ -45,7 +46,7 @@ inline bios_regs window_call(uint16_t window, uint16_t bank)
     bios_regs r;
     r.ax = 0x4F05;
     r.bx = reg_pair(0, uint8_t(window));
-    r.dx = !g ? bank : (g & (g - 1)) == 0 ? uint16_t(offset_kb >> std::countr_zero(g)) : uint16_t(offset_kb / g);
+    r.dx = g ? uint16_t(offset_kb / g) : bank;
     return r;
 }
 
