@@ -6,7 +6,9 @@
 #include <cstring>
 
 uint8_t g_real[REAL_SIZE];
-uint8_t g_vram[VRAM_MAX + SINK_SIZE];
+// On a page, as on the card: where the screen starts within a cache line otherwise changed
+// with the program's layout, and with it the speed of every row drawn.
+alignas(4096) uint8_t g_vram[VRAM_MAX + SINK_SIZE];
 bios_windows g_windows{};
 
 namespace {
