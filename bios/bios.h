@@ -17,11 +17,14 @@ inline uint8_t reg_hi(uint16_t r) { return uint8_t(r >> 8); }
 inline uint8_t reg_lo(uint16_t r) { return uint8_t(r & 0xFF); }
 inline uint16_t reg_pair(uint8_t hi, uint8_t lo) { return uint16_t(hi << 8 | lo); }
 
+constexpr uint32_t NO_READY = 0x10000;  // no DX: every set of the window goes the whole way
+
 // Windows A and B as the BIOS keeps them, written only by bios/. Drawing moves a window for
 // every row it draws, so int10 answers that call inline from here when nothing else has to
 // see it, and a window resolves to host memory inline too.
 struct bios_windows {
     uint32_t pos[2];       // byte position of A and B in video memory
+    uint32_t ready[2] = {NO_READY, NO_READY};  // the DX at which a set of A, of B changes nothing
     uint8_t* host[3];      // where A and B start in host memory, and the sink
     uint32_t reach[2][2];  // for loads and for stores: the segment of A, of B (NO_SEGMENT: none)
     uint32_t unit;         // the granularity in bytes: what DX counts
@@ -35,14 +38,26 @@ constexpr uint8_t BIOS_WATCH_FRAMES = 0x02;  // a display publishing frames whil
 extern bios_windows g_windows;
 extern uint8_t g_vram[];
 
+// ready[w] for the window's place, what the card has and what watches: the position in
+// granularity units, where 4F05h answers at once and moves nothing; NO_READY where something
+// watches (the call goes to the dispatcher), the card has no such window, or no DX gives the
+// position alone (no granularity, or a position restored between units).
+inline void bios_window_ready(uint32_t w)
+{
+    bios_windows& v = g_windows;
+    const bool open = !v.watched && (v.settable >> w & 1) && v.unit && v.pos[w] % v.unit == 0;
+    v.ready[w] = open ? v.pos[w] / v.unit : NO_READY;
+}
+
 // Window w at byte position pos; returns where it now starts in host memory. The sink
 // directly follows memory, so a window that straddles the end spills into it. Every move
-// comes here, and power-on places both windows after sizing memory, so host[w] always
-// answers pos[w].
+// comes here, and power-on places both windows after sizing memory and naming the windows
+// the card has, so host[w] and ready[w] always answer pos[w].
 inline uint8_t* bios_window_place(uint32_t w, uint32_t pos)
 {
     bios_windows& v = g_windows;
     v.pos[w] = pos;
+    bios_window_ready(w);
     return v.host[w] = pos < v.size ? g_vram + pos : v.host[2];
 }
 
@@ -61,10 +76,22 @@ inline bool bios_window_set(bios_regs& r)
     return true;
 }
 
+// A window set that changes nothing, as nearly every row drawn makes: answered as
+// bios_window_set answers it, in two compares. False, and nothing done, for every other call.
+inline bool int10_stays(bios_regs& r)
+{
+    if (r.ax != 0x4F05 || r.bx > 1 || r.dx != g_windows.ready[r.bx])
+        return false;
+    r.ax = 0x004F;
+    return true;
+}
+
 // What int10 answers without its dispatcher: a window set while nothing watches, as
 // bios_window_set answers it. False, and nothing done, for every other call.
 inline bool int10_inline(bios_regs& r)
 {
+    if (int10_stays(r)) [[likely]]
+        return true;
     return r.ax == 0x4F05 && !g_windows.watched && bios_window_set(r);
 }
 

@@ -181,8 +181,6 @@ void machine_power_on()
     if (w.size > VRAM_MAX)
         w.size = VRAM_MAX;
     w.host[2] = g_vram + w.size;
-    bios_window_place(0, 0);
-    bios_window_place(1, 0);
     // A segment reaches a window that has it and the access (readable 02h, writable 04h);
     // segment 0 reaches none.
     const uint16_t seg[2] = {g_adapter.seg_a, g_adapter.seg_b};
@@ -193,6 +191,8 @@ void machine_power_on()
             w.reach[store][i] = seg[i] != 0 && (attr[i] & need) == need ? seg[i] : NO_SEGMENT;
     }
     w.settable = uint8_t(g_adapter.vbe ? (attr[0] & 0x01) | (attr[1] & 0x01) << 1 : 0);
+    bios_window_place(0, 0);
+    bios_window_place(1, 0);
     bios_watch(BIOS_WATCH_CALLS, g_trace || g_observer);
     if (!zeroed)
         std::memset(g_vram, 0, g_windows.size + SINK_SIZE);

@@ -33,6 +33,8 @@ extern uint8_t g_vram[VRAM_MAX + SINK_SIZE];  // the sink follows the memory in 
 inline void bios_watch(uint8_t bit, bool on)
 {
     g_windows.watched = uint8_t(on ? g_windows.watched | bit : g_windows.watched & ~bit);
+    bios_window_ready(0);
+    bios_window_ready(1);
 }
 
 inline bool graphics_mode()

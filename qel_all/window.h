@@ -64,12 +64,13 @@ inline uint8_t* window_at(uint16_t bank)
     return bios_window_ptr(WriteWinBaseAddr);
 }
 
-// The same where int10 answers the call inline; false, and nothing done, where it goes to the
-// dispatcher: the caller then takes its path through window_at. No call on the way.
+// The same where the window already stands on the bank and int10 answers the call inline;
+// false, and nothing done, where it moves or goes to the dispatcher: the caller then takes its
+// path through window_at. No call on the way, and nothing of a move to make room for.
 inline bool window_at_inline(uint16_t bank, uint8_t*& win)
 {
     bios_regs r = window_call(WriteWin, bank);
-    if (!int10_inline(r)) [[unlikely]]
+    if (!int10_stays(r)) [[unlikely]]
         return false;
     win = bios_window_ptr(WriteWinBaseAddr);
     return true;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -226,6 +227,29 @@ TEST_F(Adapter, WindowCallsAnswerAlikeWatchedOrNot)
         EXPECT_EQ(place[0][0], place[1][0]);
         EXPECT_EQ(place[0][1], place[1][1]);
     }
+}
+
+// A state saved on a card of 4 KB steps and restored on one of 64 KB leaves window A between
+// the second card's steps, where no DX puts it: a set there still moves it.
+TEST_F(Adapter, AWindowRestoredBetweenStepsMovesOnASet)
+{
+    ASSERT_TRUE(bios_select_adapter("gran4k"));
+    ASSERT_EQ(qel_set_svga_mode(0x101), 0);
+    uint16_t size = 0;
+    ASSERT_EQ(sub_03(&size), 0);
+    std::vector<uint8_t> state(size);
+    bios_regs r;
+    r.dx = 1;  // 4 KB
+    ASSERT_EQ(vbe(0x4F05, r), 0x004F);
+    ASSERT_EQ(sub_04(state.data()), 0);
+    ASSERT_TRUE(bios_select_adapter("vbe12"));
+    ASSERT_EQ(sub_05(state.data()), 0);
+    uint8_t* vram = bios_vram();
+    ASSERT_EQ(bios_window_ptr(0xA0000000), vram + 4096);
+    bios_regs set;
+    set.dx = 0;
+    ASSERT_EQ(vbe(0x4F05, set), 0x004F);
+    EXPECT_EQ(bios_window_ptr(0xA0000000), vram);
 }
 
 TEST_F(Adapter, SplitWindowsStoreThroughBAndLoadThroughA)
