@@ -70,7 +70,8 @@ inline bool bios_window_set(bios_regs& r)
         return false;
     r.ax = 0x004F;
     const uint32_t pos = uint32_t(r.dx) * g_windows.unit;
-    // Already there, as for nearly every row drawn: nothing changes, so nothing is stored.
+    // Already there (a row drawn while a display takes frames, a set that int10_stays could
+    // not answer): nothing changes, so nothing is stored.
     if (pos != g_windows.pos[w]) [[unlikely]]
         bios_window_place(w, pos);
     return true;
