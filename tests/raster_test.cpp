@@ -189,8 +189,6 @@ TEST(Drawing, FixedRasterLinesMatchTheGeneralOneIn1024ByteLines)
     }
 }
 
-// The fixed variants store at A000h in 64 KB banks whatever the mode: in 800-byte lines the
-// picture is that of 1024-byte lines, and a smaller window takes only what it holds.
 // The row goes where the write address resolves, through the window that stores there,
 // even when WriteWin names the other one: on a card whose read-only A and write-only B share
 // A000h, a row drawn with WriteWin set to A moves A and lands where B stands.
@@ -211,6 +209,8 @@ TEST(Drawing, RasterLineStoresThroughTheWindowItsAddressReaches)
     WriteWin = 1;
 }
 
+// The fixed variants store at A000h in 64 KB banks whatever the mode: in 800-byte lines the
+// picture is that of 1024-byte lines, and a smaller window takes only what it holds.
 TEST(Drawing, FixedRasterLinesStayInTheWindowOfAnyCard)
 {
     for (const draw_geometry& g : draw_geometries()) {
