@@ -330,19 +330,33 @@ TEST_F(Installed, ExamplesBuildWithTheCMakePackageAndRun)
     }
 }
 
-// qel_all on its own, as its manual page's example uses it, and the package's version rule.
+// qel_all on its own, as its manual page's example uses it: a white frame in mode 101h.
+const char* const box_c = "#include <qel_all/qel_all.h>\n"
+                          "int main(void)\n"
+                          "{\n"
+                          "    if (qel_init(0x101) != 0)\n"
+                          "        return 2;\n"
+                          "    qel_set_color(15);\n"
+                          "    qel_move_to(10, 10);\n"
+                          "    qel_rect(629, 469);\n"
+                          "    return 0;\n"
+                          "}\n";
+
+void expect_box(const std::string& program)
+{
+    temp_folder tmp;
+    picture_run box = show_picture(program, tmp, {});
+    EXPECT_EQ(box.run.status, 0) << box.run.err;
+    ASSERT_EQ(box.shots.size(), 1u);
+    EXPECT_EQ(box.shots[0].at(10, 10), 15);
+    EXPECT_EQ(box.shots[0].at(629, 240), 15);
+    EXPECT_EQ(box.shots[0].at(320, 240), 0);
+}
+
+// The package's version rule, and qel_all alone.
 TEST_F(Installed, QelAllAloneWithItsVersionChecked)
 {
-    std::ofstream(tmp / "box.c") << "#include <qel_all/qel_all.h>\n"
-                                    "int main(void)\n"
-                                    "{\n"
-                                    "    if (qel_init(0x101) != 0)\n"
-                                    "        return 2;\n"
-                                    "    qel_set_color(15);\n"
-                                    "    qel_move_to(10, 10);\n"
-                                    "    qel_rect(629, 469);\n"
-                                    "    return 0;\n"
-                                    "}\n";
+    std::ofstream(tmp / "box.c") << box_c;
     std::ofstream(tmp / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.20)\n"
                                              "project(box C)\n"
                                              "find_package(qel_all ${WANT} CONFIG REQUIRED)\n"
@@ -355,10 +369,116 @@ TEST_F(Installed, QelAllAloneWithItsVersionChecked)
     EXPECT_NE(r.err.find("1.0"), std::string::npos) << r.err;
     build(configure + " -DWANT=1.0");
     build(std::string(QEL_CMAKE) + " --build box");
-    picture_run box = show_picture(tmp / "box/box", tmp, {});
-    EXPECT_EQ(box.run.status, 0) << box.run.err;
-    ASSERT_EQ(box.shots.size(), 1u);
-    EXPECT_EQ(box.shots[0].at(10, 10), 15);
-    EXPECT_EQ(box.shots[0].at(629, 240), 15);
-    EXPECT_EQ(box.shots[0].at(320, 240), 0);
+    expect_box(tmp / "box/box");
+}
+
+// A project in C alone links the static targets as it links the shared ones: the C++ run
+// time under the archives comes with them.
+TEST_F(Installed, CProjectLinksTheStaticTargets)
+{
+    std::ofstream(tmp / "box.c") << box_c;
+    std::ofstream(tmp / "CMakeLists.txt") << "cmake_minimum_required(VERSION 3.20)\n"
+                                             "project(c_only C)\n"
+                                             "find_package(tifflb CONFIG REQUIRED)\n"
+                                             "add_executable(show_picture " + source + "/show_picture.c)\n"
+                                             "target_link_libraries(show_picture PRIVATE tifflb::tifflb_static)\n"
+                                             "add_executable(box box.c)\n"
+                                             "target_link_libraries(box PRIVATE qel_all::qel_all_static)\n";
+    build(std::string(QEL_CMAKE) + " -S . -B c_only -DCMAKE_PREFIX_PATH=" + prefix +
+          " -DCMAKE_C_COMPILER=" QEL_CC " '-DCMAKE_C_FLAGS=" QEL_SANITIZE_FLAGS "'");
+    build(std::string(QEL_CMAKE) + " --build c_only");
+    for (const std::string program : {"show_picture", "box"}) {
+        std::string libs = loaded(tmp / ("c_only/" + program));
+        EXPECT_EQ(libs.find("libtifflb"), std::string::npos) << program << libs;
+        EXPECT_EQ(libs.find("libqel_all"), std::string::npos) << program << libs;
+    }
+    picture_run mine = show_picture(tmp / "c_only/show_picture", tmp, {samples + "/testcard.tif", "30", "50"});
+    EXPECT_EQ(mine.run.status, 0) << mine.run.err;
+    ASSERT_EQ(mine.shots.size(), 1u);
+    expect_golden("show_picture", mine.shots[0]);
+    expect_box(tmp / "c_only/box");
+}
+
+// A program started by its bare name in a folder that holds qel_all/NAME.so never runs that
+// module, whatever it is linked with: it takes the display module installed or built for it.
+TEST_F(Installed, ModulePlantedInTheWorkingFolderNeverRuns)
+{
+    const std::string here = tmp / "here";
+    const std::string planted[] = {put_module(here, "qel_window"), put_module(here, "qel_terminal")};
+    fs::create_directory(tmp / "shared");
+    build(c_compile + " -o shared/show_picture " + source + "/show_picture.c $(pkg-config --cflags --libs tifflb qel_all)");
+    const std::string picture = samples + "/testcard.tif";
+    const struct {
+        const char* name;
+        std::string bin, command;
+    } programs[] = {
+        {"the installed tiffshow (the archives)", prefix + "/bin", "tiffshow --mode=101"},
+        {"a program on the installed shared libraries", tmp / "shared",
+         "LD_LIBRARY_PATH=" + libdir + " show_picture " + picture},
+        {"the example of the build tree", examples, "show_picture " + picture},
+    };
+    // A window on a display server that does not answer: only the real module says so.
+    const struct {
+        const char* name;
+        std::string env;
+        bool terminal;
+    } displays[] = {
+        {"window", "QEL_DISPLAY=window DISPLAY=:1999 WAYLAND_DISPLAY= ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0", false},
+        {"terminal", "QEL_DISPLAY=terminal", true},
+    };
+    for (const auto& p : programs)
+        for (const auto& d : displays) {
+            const std::string what = std::string(p.name) + ", " + d.name;
+            for (const std::string& m : planted)
+                fs::remove(m + ".ran");
+            run_result r = run_shell(d.env + " " + p.command + " </dev/null",
+                                     {.dir = here, .env = {"PATH=" + p.bin + ":/usr/bin:/bin"}, .terminal = d.terminal});
+            for (const std::string& m : planted)
+                EXPECT_FALSE(module_ran(m)) << what << ": " << m << " ran";
+            if (d.terminal) {
+                EXPECT_EQ(r.status, 0) << what;
+                EXPECT_EQ(r.err, "") << what;
+            } else {
+                EXPECT_EQ(r.status, 2) << what;
+                EXPECT_EQ(r.err.rfind("QEL_DISPLAY=window: cannot reach the display server (DISPLAY=:1999)", 0), 0u)
+                    << what << ": " << r.err;
+            }
+        }
+}
+
+// The installed module is found by its absolute path, however the program was started:
+// beside the program's own folder, and beside the shared library even when that was found
+// through a relative library path. One that others may write is refused, and never runs.
+TEST_F(Installed, ModuleFoundWhereInstalledAndRefusedWhenOthersMayWriteIt)
+{
+    const std::string module = put_module(libdir, "qel_window");  // in place of the real one
+    const std::string path = fs::canonical(module);
+    const std::string here = tmp / "here";
+    fs::create_directories(here);
+    fs::create_directory(tmp / "shared");
+    build(c_compile + " -o shared/show_picture " + source + "/show_picture.c $(pkg-config --cflags --libs tifflb qel_all)");
+    const std::string tiffshow = "tiffshow --mode=101";
+    const struct {
+        const char* name;
+        std::string bin, command;
+        unsigned mode;
+        std::string err;
+    } rows[] = {
+        {"the installed tiffshow by its bare name", prefix + "/bin", tiffshow, 0755,
+         "QEL_DISPLAY=window: " + path + " has no qel_display_backend\n"},
+        {"beside a shared library found through a relative path", tmp / "shared",
+         "LD_LIBRARY_PATH=../prefix/" QEL_INSTALL_LIBDIR " show_picture " + samples + "/testcard.tif", 0755,
+         "QEL_DISPLAY=window: " + path + " has no qel_display_backend\n"},
+        {"writable by group", prefix + "/bin", tiffshow, 0775,
+         "QEL_DISPLAY=window: refusing " + path + ": writable by group or others\n"},
+    };
+    for (const auto& c : rows) {
+        fs::remove(module + ".ran");
+        fs::permissions(module, fs::perms(c.mode));
+        run_result r = run_shell("QEL_DISPLAY=window DISPLAY=:1999 WAYLAND_DISPLAY= " + c.command + " </dev/null",
+                                 {.dir = here, .env = {"PATH=" + c.bin + ":/usr/bin:/bin"}});
+        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.err, c.err) << c.name;
+        EXPECT_EQ(module_ran(module), (c.mode & 022) == 0) << c.name;
+    }
 }

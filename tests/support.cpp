@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -99,4 +100,19 @@ void reset_machine()
     TF_ColorMapOffset = TF_ColorMapSize = 0;
     TF_Black = TF_Red = TF_Orange = TF_Yellow = TF_Green = TF_Aqua = TF_Blue = TF_Violet =
         TF_White = 0;
+}
+
+std::string put_module(const std::string& dir, const std::string& name, unsigned mode)
+{
+    namespace fs = std::filesystem;
+    const std::string at = dir + "/qel_all/" + name + ".so";
+    fs::create_directories(dir + "/qel_all");
+    fs::copy_file(QEL_PROBE_MODULE, at, fs::copy_options::overwrite_existing);
+    fs::permissions(at, fs::perms(mode));
+    return at;
+}
+
+bool module_ran(const std::string& module)
+{
+    return std::filesystem::exists(module + ".ran");
 }

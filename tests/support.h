@@ -44,3 +44,10 @@ adapter_profile card(const char* name, const std::function<void(adapter_profile&
 // A fresh machine (the default adapter, powered on) and fresh library state: every global
 // as at program start.
 void reset_machine();
+
+// A module of the tests' own at dir/qel_all/NAME.so, its folder made: loaded, it leaves
+// NAME.so.ran beside itself before anything is asked of it, and it holds nothing but the
+// symbol probe_answer (so no display). Its path.
+std::string put_module(const std::string& dir, const std::string& name, unsigned mode = 0755);
+// Whether the module at that path ever ran.
+bool module_ran(const std::string& module);

@@ -1,0 +1,23 @@
+// The module loader alone, as a program: module_probe NAME loads qel_all/NAME.so from
+// wherever the loader looks and prints the file it loaded, or the reason on standard error.
+#include "bios/module.h"
+
+#include <cstdio>
+#include <dlfcn.h>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: module_probe NAME\n");
+        return 2;
+    }
+    char why[1024] = "";
+    void* answer = module_symbol(argv[1], "probe_answer", why, sizeof why);
+    Dl_info info{};
+    if (!answer || !::dladdr(answer, &info) || !info.dli_fname) {
+        std::fprintf(stderr, "%s\n", why);
+        return 1;
+    }
+    std::printf("%s\n", info.dli_fname);
+    return 0;
+}
