@@ -145,6 +145,44 @@ TEST(Console, ColoursFollowTheConventions)
     }
 }
 
+// A terminal that shows text only (TERM=dumb, or no TERM) draws no graphics screen: auto
+// shows it nowhere and says why, QEL_DISPLAY=terminal is refused at start.
+TEST(Console, TextOnlyTerminalGetsNoGraphicsScreen)
+{
+    struct {
+        const char* name;
+        std::vector<std::string> env;  // TERM as the row has it; none: unset
+        const char* why;
+    } cases[] = {
+        {"TERM=dumb", {"TERM=dumb"}, "the terminal shows text only (TERM=dumb)"},
+        {"TERM empty", {"TERM="}, "the terminal's type is unknown (TERM is unset)"},
+        {"TERM unset", {}, "the terminal's type is unknown (TERM is unset)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = c.env;
+        env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+        const std::vector<std::string> unset_term = c.env.empty() ? std::vector<std::string>{"-u", "TERM", TIFFSHOW}
+                                                                 : std::vector<std::string>{TIFFSHOW};
+        temp_folder tmp;
+        env.push_back("QEL_DISPLAY=auto");
+        run_options automatic = at_terminal(tmp, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\033"}}, env);
+        automatic.args = unset_term;
+        run_result a = run_program("/usr/bin/env", automatic);
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(a.out.find("\x1b[?1049h"), std::string::npos) << "the terminal's alternate screen taken";
+        EXPECT_NE(a.err.find(std::string(c.why) + ": the graphics screen is not shown"), std::string::npos) << a.err;
+
+        env.back() = "QEL_DISPLAY=terminal";
+        run_options asked = at_terminal(tmp, {}, env);
+        asked.args = unset_term;
+        run_result t = run_program("/usr/bin/env", asked);
+        EXPECT_EQ(t.status, 2);
+        EXPECT_EQ(t.err, "QEL_DISPLAY=terminal: " + std::string(c.why) + "\n");
+        EXPECT_EQ(t.out.find("Input VESA"), std::string::npos) << "stopped before the dialogue";
+    }
+}
+
 // The window's libraries come only with the window: not linked, not loaded headless.
 TEST(Console, NoWindowLibrariesWithoutAWindow)
 {
