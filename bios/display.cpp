@@ -58,7 +58,8 @@ bool terminal_fit()
     return at_terminal() && !terminal_unfit();
 }
 
-// What QEL_DISPLAY asks for; its value is checked at start (display_refusal).
+// What QEL_DISPLAY asks for, read at the first graphics mode; the value is checked with the
+// other settings at start (display_refusal).
 wanted g_wanted = wanted::none;
 
 wanted display_wanted()
