@@ -170,6 +170,12 @@ uint16_t bios_mode();
 bool bios_snapshot();
 bool bios_snapshot_to(const char* path);
 
+// Every QEL_ setting against the values it takes and what can be used here: the first that
+// cannot be used is named on report in one line (the setting, its value, why; for an unknown
+// value the values it takes), and false comes back. At power-on, false ends the program
+// with status 2.
+bool bios_settings_check(FILE* report);
+
 // A program's exit status as the machine leaves it: the last snapshot taken if the program
 // ends in a graphics mode, and 3 in place of 0 when a snapshot could not be written.
 int bios_exit_status(int status);

@@ -26,7 +26,11 @@ constexpr int SEQUENCE_MS = 40;  // the rest of a key's escape sequence comes wi
 constexpr size_t IN_SIZE = 64 * 1024;
 char g_in[IN_SIZE];
 size_t g_at = 0, g_len = 0;  // bytes read from standard input and not yet handed out
-bool g_mid_line = false;     // the last line read handed out only the start of its line
+// What the bytes waiting in g_in go on with: nothing (a new line starts), a line of which
+// a line read handed out only the start (the next read goes on with it: no new wait), or
+// the line whose first byte a key read took (its rest is the next reply: a wait of its own).
+enum class rest { none, line, key };
+rest g_rest = rest::none;
 bool g_closed = false;       // the window was closed: the input has ended
 bool g_stdin_closed = false; // the program was started without a standard input
 
@@ -174,10 +178,11 @@ ssize_t stdin_line(char* buf, size_t size, bool echoed)
     size_t n = nl ? size_t(static_cast<const char*>(nl) - (g_in + g_at)) + 1 : avail;
     std::memcpy(buf, g_in + g_at, n);
     g_at += n;
-    g_mid_line = buf[n - 1] != '\n';
+    const bool partial = buf[n - 1] != '\n';
+    g_rest = partial ? rest::line : rest::none;
     if (echoed) {
-        echo(buf, uint16_t(g_mid_line ? n : n - 1));
-        if (!g_mid_line)
+        echo(buf, uint16_t(partial ? n : n - 1));
+        if (!partial)
             echo("\r\n", 2);
     }
     return ssize_t(n);
@@ -191,15 +196,30 @@ void console_wait(bool snapshot)
         display_publish();
 }
 
+// After a key on a line of its own, its line end: the reply is the next line.
+void key_line_end()
+{
+    g_rest = rest::none;
+    if (g_at == g_len && !refill())
+        return;
+    if (g_in[g_at] == '\r' && g_at + 1 < g_len && g_in[g_at + 1] == '\n')
+        ++g_at;
+    if (g_in[g_at] == '\n')
+        ++g_at;
+}
+
 ssize_t console_read(void*, char* buf, size_t size)
 {
-    console_wait(!g_mid_line);
+    console_wait(g_rest != rest::line);
+    if (g_rest == rest::key)
+        key_line_end();
     if (g_closed)
         return 0;
     bool window = from_window();
-    if (window && !g_mid_line && g_at == g_len && view_is_stdin())
+    bool fresh = g_rest == rest::none && g_at == g_len;
+    if (window && fresh && view_is_stdin())
         return window_line(buf, size);
-    if (window && !g_mid_line && g_at == g_len) {
+    if (window && fresh) {
         int r;
         while (!(r = ready(-1))) {
         }
@@ -291,14 +311,14 @@ int console_key()
         if (c != '\n' && c != '\r')
             return c & 0xFF;
     }
-    while (g_mid_line && g_at < g_len) {
+    while (g_rest != rest::none && g_at < g_len) {
         char c = g_in[g_at++];
         if (c == '\n')
-            g_mid_line = false;
+            g_rest = rest::none;
         else if (c != '\r')
             return c & 0xFF;
     }
-    g_mid_line = false;
+    g_rest = rest::none;
     if (g_closed)
         return ESC;
     if (g_at == g_len && view_is_stdin()) {
@@ -339,6 +359,6 @@ int console_key()
         return 0;
     // From a pipe or a file the key is the first byte of a line, and the rest of that line
     // the next reply; at a terminal, so is what was typed with it.
-    g_mid_line = c != '\n' && (!stdin_tty() || g_at < g_len);
+    g_rest = c != '\n' && (!stdin_tty() || g_at < g_len) ? rest::key : rest::none;
     return c;
 }

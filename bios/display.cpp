@@ -5,6 +5,7 @@
 #include "bios/cp437.h"
 #include "bios/display.h"
 #include "bios/module.h"
+#include "bios/settings.h"
 #include "bios/term_draw.h"
 #include "bios/terminal.h"
 #include "bios/video.h"
@@ -22,7 +23,8 @@ namespace {
 
 const display_backend headless{"none", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-// any: a window, else the terminal when both ends of the console are terminals, else none.
+// any: a window, else the terminal when both ends of the console are terminals that draw,
+// else none.
 enum class wanted { none, window, terminal, any };
 
 bool g_auto = false;  // QEL_DISPLAY=auto (or unset): a headless run at a terminal says so
@@ -32,47 +34,64 @@ bool at_terminal()
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
 }
 
-// QEL_TERMINAL_GRAPHICS is checked wherever the terminal may show the screen.
-wanted terminal_checked(wanted w)
+bool display_server()
 {
-    const char* graphics = std::getenv("QEL_TERMINAL_GRAPHICS");
-    if (!term_graphics_known(graphics)) {
-        std::fprintf(stderr, "%s\n", term_graphics_refusal(graphics).c_str());
-        std::exit(2);
-    }
-    return w;
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return (x && *x) || (w && *w);
 }
 
-// Chosen before main, so that a wrong setting stops the program at once.
-const wanted g_wanted = [] {
+// A terminal with no type, or the dumb one, shows text only: nothing is drawn there.
+const char* terminal_unfit()
+{
+    const char* term = std::getenv("TERM");
+    if (!term || !*term)
+        return "the terminal's type is unknown (TERM is unset)";
+    if (std::strcmp(term, "dumb") == 0)
+        return "the terminal shows text only (TERM=dumb)";
+    return nullptr;
+}
+
+// The terminal auto may draw in: both ends of the console at one that draws.
+bool terminal_fit()
+{
+    return at_terminal() && !terminal_unfit();
+}
+
+// What QEL_DISPLAY asks for, read at the first graphics mode; the value is checked with the
+// other settings at start (display_refusal).
+wanted g_wanted = wanted::none;
+
+wanted display_wanted()
+{
     const char* v = std::getenv("QEL_DISPLAY");
-    bool server = (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) ||
-                  (std::getenv("WAYLAND_DISPLAY") && *std::getenv("WAYLAND_DISPLAY"));
+    bool server = display_server();
     g_auto = !v || !*v || std::strcmp(v, "auto") == 0;
-    if (g_auto) {
-        if (at_terminal())
-            return terminal_checked(server ? wanted::any : wanted::terminal);
-        return server ? wanted::any : wanted::none;
-    }
-    if (std::strcmp(v, "none") == 0)
-        return wanted::none;
-    if (std::strcmp(v, "terminal") == 0) {
-        if (!isatty(STDOUT_FILENO)) {
-            std::fprintf(stderr, "QEL_DISPLAY=terminal: standard output is not a terminal\n");
-            std::exit(2);
-        }
-        return terminal_checked(wanted::terminal);
-    }
-    if (std::strcmp(v, "window") == 0) {
-        if (!server) {
-            std::fprintf(stderr, "QEL_DISPLAY=window: no display server (DISPLAY and WAYLAND_DISPLAY are unset)\n");
-            std::exit(2);
-        }
+    if (g_auto)
+        return server ? wanted::any : terminal_fit() ? wanted::terminal : wanted::none;
+    if (std::strcmp(v, "terminal") == 0)
+        return wanted::terminal;
+    if (std::strcmp(v, "window") == 0)
         return wanted::window;
+    return wanted::none;
+}
+
+}  // namespace
+
+std::string display_refusal(const char* v)
+{
+    if (std::strcmp(v, "window") == 0 && !display_server())
+        return "no display server (DISPLAY and WAYLAND_DISPLAY are unset)";
+    if (std::strcmp(v, "terminal") == 0) {
+        if (!isatty(STDOUT_FILENO))
+            return "standard output is not a terminal";
+        if (const char* why = terminal_unfit())
+            return why;
     }
-    std::fprintf(stderr, "QEL_DISPLAY=%s: unknown display; use window, terminal, none or auto\n", v);
-    std::exit(2);
-}();
+    return "";
+}
+
+namespace {
 
 const display_backend* g_display = nullptr;  // loaded at the first graphics mode
 
@@ -120,7 +139,7 @@ const display_backend* load_backend(const char* module, char* why, size_t size)
 // reason in why.
 const display_backend* terminal_or_headless(char* why, size_t size)
 {
-    if (g_wanted == wanted::any && !at_terminal())
+    if (g_wanted == wanted::any && !terminal_fit())
         return &headless;
     if (const display_backend* t = load_backend("qel_terminal", why, size))
         return t;
@@ -145,6 +164,9 @@ const display_backend& choose()
     if (g_display)
         return *g_display;
     char why[512] = "no display server (DISPLAY and WAYLAND_DISPLAY are unset)";
+    g_wanted = display_wanted();
+    if (g_wanted == wanted::none && g_auto && at_terminal())
+        std::snprintf(why + std::strlen(why), sizeof why - std::strlen(why), ", and %s", terminal_unfit());
     g_display = &headless;
     if (g_wanted == wanted::window || g_wanted == wanted::any) {
         if (const display_backend* w = load_backend("qel_window", why, sizeof why))

@@ -63,9 +63,9 @@ using display_module_entry = const display_backend* (*)(const display_host* host
 
 // The backend QEL_DISPLAY chose: "window", "terminal", "none", or "auto" (a window when a
 // display server is reachable, else the terminal when standard input and output are
-// terminals, else headless). An unknown value, "window" without a display server or
-// "terminal" without a terminal on standard output ends the program before main; a module
-// that cannot be loaded ends it at the first graphics mode.
+// terminals and TERM names one that draws, else headless). The value is checked with the
+// other settings (display_refusal); a module that cannot be loaded ends the program at the
+// first graphics mode.
 const display_backend& display();
 
 // Program side: publish the visible screen now (console waits), after a mode set (which also

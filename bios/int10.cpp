@@ -16,7 +16,7 @@ void* g_observer_ctx = nullptr;
 // QEL_TRACE is read once, at power-on.
 const bool g_trace = [] {
     const char* v = std::getenv("QEL_TRACE");
-    return v && std::strcmp(v, "0") != 0 && *v;
+    return v && std::strcmp(v, "1") == 0;
 }();
 
 // The services, one row each: AH, AL (ANY: every AL without a row of its own), the name
@@ -99,10 +99,13 @@ void trace(const char* name, const bios_regs& in, const bios_regs& out)
                  in.ax, name, in.ax, in.bx, in.cx, in.dx, out.ax, out.bx, out.cx, out.dx);
 }
 
-// The card of QEL_ADAPTER, chosen before main; "list" prints the table and ends the program.
+// Before main: the settings checked, so that a wrong one stops the program at once, then
+// the card of QEL_ADAPTER; "list" prints the table and ends the program.
 struct power_on {
     power_on()
     {
+        if (!bios_settings_check(stderr))
+            std::exit(2);
         machine_power_on();
         const char* name = std::getenv("QEL_ADAPTER");
         if (!name || !*name)
@@ -111,10 +114,7 @@ struct power_on {
             bios_list_adapters(stdout);
             std::exit(0);
         }
-        if (!bios_select_adapter(name)) {
-            std::fprintf(stderr, "QEL_ADAPTER=%s: no such adapter; QEL_ADAPTER=list shows them\n", name);
-            std::exit(2);
-        }
+        bios_select_adapter(name);
     }
 } g_power_on;
 

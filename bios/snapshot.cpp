@@ -5,6 +5,7 @@
 // whole or absent and never written through a link; numbering continues after the highest
 // NNNN.png already in the folder.
 #include "bios/display.h"
+#include "bios/settings.h"
 #include "bios/video.h"
 
 #include <png.h>
@@ -38,25 +39,6 @@ const char* snapshot_dir()
     const char* dir = std::getenv("QEL_SNAPSHOT_DIR");
     return dir && *dir ? dir : nullptr;
 }
-
-// A folder that cannot take snapshots stops the program before main.
-[[maybe_unused]] const bool g_checked = [] {
-    const char* dir = snapshot_dir();
-    if (!dir)
-        return true;
-    struct stat st;
-    const char* why = nullptr;
-    if (::stat(dir, &st) != 0)
-        why = std::strerror(errno);
-    else if (!S_ISDIR(st.st_mode))
-        why = "not a folder";
-    else if (::access(dir, W_OK | X_OK) != 0)
-        why = "cannot write there";
-    if (!why)
-        return true;
-    std::fprintf(stderr, "QEL_SNAPSHOT_DIR=%s: %s\n", dir, why);
-    std::exit(2);
-}();
 
 void at_exit()
 {
@@ -212,6 +194,18 @@ bool numbered(numbering& n, const char* dir, char* message, size_t size)
 }
 
 }  // namespace
+
+std::string snapshot_dir_refusal(const char* dir)
+{
+    struct stat st;
+    if (::stat(dir, &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return "not a folder";
+    if (::access(dir, W_OK | X_OK) != 0)
+        return "cannot write there";
+    return "";
+}
 
 bool bios_snapshot_to(const char* path)
 {

@@ -61,17 +61,9 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
 
 const char* term_pixels_name(term_pixels p);
 
-// The values QEL_TERMINAL_GRAPHICS takes (null or empty is auto), and the reason another
+// The values QEL_TERMINAL_GRAPHICS takes (unset or empty is auto), and the reason another
 // is refused.
-inline bool term_graphics_known(const char* v)
-{
-    if (!v || !*v)
-        return true;
-    for (const char* name : {"auto", "kitty", "iterm", "sixel", "symbols"})
-        if (std::strcmp(v, name) == 0)
-            return true;
-    return false;
-}
+inline constexpr const char* term_graphics_values[] = {"auto", "kitty", "iterm", "sixel", "symbols"};
 
 inline std::string term_graphics_refusal(const char* v)
 {

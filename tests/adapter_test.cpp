@@ -1,11 +1,12 @@
 // The virtual card at the BIOS level: VBE blocks, modes, windows onto video memory, saved
-// state, and the QEL_ADAPTER and QEL_TRACE settings.
+// state, and the settings of the machine (QEL_ADAPTER, QEL_TRACE and the others).
 #include "bios/adapter.h"
 #include "qel_all/qel_all.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -376,6 +377,50 @@ TEST(AdapterSetting, TraceNamesTheService)
     run_result traced = run_tagdump("QEL_TRACE=1");
     EXPECT_NE(traced.err.find("get cursor"), std::string::npos) << traced.err;
     EXPECT_NE(traced.err.find("write string"), std::string::npos) << traced.err;
+}
+
+// Every setting is checked at start in the same way, whatever standard output is: an
+// unusable value stops either program with one line naming it and what it takes.
+TEST(Settings, EveryValueIsCheckedAtStart)
+{
+    const char* adapters = "vbe12, gran4k, splitwin, noext, notext, planar4, novbe, infofail, char103 or list";
+    const struct {
+        const char* setting;
+        const char* value;
+        std::string line;  // on standard error; "" for a value taken
+        int status;
+    } cases[] = {
+        {"QEL_TERMINAL_GRAPHICS", "bogus",
+         "QEL_TERMINAL_GRAPHICS=bogus: unknown graphics; use auto, kitty, iterm, sixel or symbols", 2},
+        {"QEL_TERMINAL_GRAPHICS", "sixel", "", 0},
+        {"QEL_ASPECT", "round", "QEL_ASPECT=round: unknown aspect; use square", 2},
+        {"QEL_ASPECT", "square", "", 0},
+        {"QEL_TRACE", "yes", "QEL_TRACE=yes: unknown trace setting; use 0 or 1", 2},
+        {"QEL_TRACE", "0", "", 0},
+        {"QEL_TRACE", "", "", 0},
+        {"QEL_DISPLAY", "bogus", "QEL_DISPLAY=bogus: unknown display; use window, terminal, none or auto", 2},
+        {"QEL_DISPLAY", "terminal", "QEL_DISPLAY=terminal: standard output is not a terminal", 2},
+        {"QEL_DISPLAY", "none", "", 0},
+        {"QEL_ADAPTER", "nosuchcard", std::string("QEL_ADAPTER=nosuchcard: unknown adapter; use ") + adapters, 2},
+        {"QEL_ADAPTER", "noext", "", 0},
+        {"QEL_SNAPSHOT_DIR", "missing", "QEL_SNAPSHOT_DIR=missing: No such file or directory", 2},
+        {"QEL_ASPECT", "\x1b[2J", "QEL_ASPECT=?[2J: unknown aspect; use square", 2},  // no escape reaches a terminal
+    };
+    for (const char* program : {"tagdump", "tiffshow"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(program) + " " + c.setting + "=" + c.value);
+            temp_folder tmp;
+            run_result r = run_program(std::string(QEL_BIN_DIR "/") + program,
+                                       {.dir = tmp.path, .env = {"QEL_DISPLAY=none", std::string(c.setting) + "=" + c.value}});
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.err, c.line.empty() ? "" : c.line + "\n");
+            EXPECT_EQ(r.out.empty(), c.status == 2) << "stopped before the dialogue: " << r.out;
+        }
+    }
+    temp_folder tmp;
+    run_result two = run_program(QEL_BIN_DIR "/tagdump", {.dir = tmp.path, .env = {"QEL_TRACE=yes", "QEL_ASPECT=round"}});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_EQ(std::count(two.err.begin(), two.err.end(), '\n'), 1) << "one line for the first: " << two.err;
 }
 
 }  // namespace

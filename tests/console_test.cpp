@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 
 namespace {
@@ -143,6 +145,44 @@ TEST(Console, ColoursFollowTheConventions)
     }
 }
 
+// A terminal that shows text only (TERM=dumb, or no TERM) draws no graphics screen: auto
+// shows it nowhere and says why, QEL_DISPLAY=terminal is refused at start.
+TEST(Console, TextOnlyTerminalGetsNoGraphicsScreen)
+{
+    struct {
+        const char* name;
+        std::vector<std::string> env;  // TERM as the row has it; none: unset
+        const char* why;
+    } cases[] = {
+        {"TERM=dumb", {"TERM=dumb"}, "the terminal shows text only (TERM=dumb)"},
+        {"TERM empty", {"TERM="}, "the terminal's type is unknown (TERM is unset)"},
+        {"TERM unset", {}, "the terminal's type is unknown (TERM is unset)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = c.env;
+        env.insert(env.end(), {"DISPLAY=", "WAYLAND_DISPLAY="});
+        const std::vector<std::string> unset_term = c.env.empty() ? std::vector<std::string>{"-u", "TERM", TIFFSHOW}
+                                                                 : std::vector<std::string>{TIFFSHOW};
+        temp_folder tmp;
+        env.push_back("QEL_DISPLAY=auto");
+        run_options automatic = at_terminal(tmp, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\033"}}, env);
+        automatic.args = unset_term;
+        run_result a = run_program("/usr/bin/env", automatic);
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(a.out.find("\x1b[?1049h"), std::string::npos) << "the terminal's alternate screen taken";
+        EXPECT_NE(a.err.find(std::string(c.why) + ": the graphics screen is not shown"), std::string::npos) << a.err;
+
+        env.back() = "QEL_DISPLAY=terminal";
+        run_options asked = at_terminal(tmp, {}, env);
+        asked.args = unset_term;
+        run_result t = run_program("/usr/bin/env", asked);
+        EXPECT_EQ(t.status, 2);
+        EXPECT_EQ(t.err, "QEL_DISPLAY=terminal: " + std::string(c.why) + "\n");
+        EXPECT_EQ(t.out.find("Input VESA"), std::string::npos) << "stopped before the dialogue";
+    }
+}
+
 // The window's libraries come only with the window: not linked, not loaded headless.
 TEST(Console, NoWindowLibrariesWithoutAWindow)
 {
@@ -198,7 +238,62 @@ TEST(Input, LongReplyIsOneLineAndOneSnapshot)
     std::string input = "101\nx0,0\n" + std::string(10 << 20, 'a') + "\n";
     run_result r = run_program(TIFFSHOW, {.dir = tmp.path, .input = input, .env = {"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"}});
     EXPECT_EQ(r.status, 3) << r.err;  // no file shown
-    EXPECT_EQ(shots(tmp), 3);  // the key read, the file prompt, the file prompt again
+    EXPECT_EQ(shots(tmp), 4);  // the key read, the origin, the file prompt, the file prompt again
+}
+
+// Each reply is one wait and one snapshot however it arrives: the origin on the key's line
+// of a script, on a line of its own, typed key by key at a terminal, or pasted there with
+// the key. The snapshots are those of the same dialogue, file for file.
+TEST(Input, EveryReplyIsAWaitHoweverItArrives)
+{
+    const std::string picture = QEL_SAMPLES_DIR "/testcard.tif";
+    const std::vector<terminal_step> key_by_key{
+        {.type = "105\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+        {.wait_file = "shots/0002.png", .type = "0,0\n"},
+        {.wait_file = "shots/0003.png", .type = picture + "\n"},
+        {.wait_file = "shots/0004.png", .wait_raw = true, .type = "\033"}};
+    const std::vector<terminal_step> pasted{
+        {.type = "105\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x0,0\n"},
+        {.wait_file = "shots/0003.png", .type = picture + "\n"},
+        {.wait_file = "shots/0004.png", .wait_raw = true, .type = "\033"}};
+    struct {
+        const char* name;
+        std::string piped;                 // or else typed
+        std::vector<terminal_step> typed;
+    } cases[] = {
+        {"typed key by key", "", key_by_key},
+        {"the origin on the key's line of a script", "105\nx0,0\n" + picture + "\n\033", {}},
+        {"the key on a line of its own", "105\nx\n0,0\n" + picture + "\n\033", {}},
+        {"the origin pasted with the key", "", pasted},
+    };
+    std::vector<std::string> expected;  // the snapshots of the first case
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_folder tmp;
+        run_options run = at_terminal(tmp, c.typed);
+        if (c.typed.empty()) {
+            run.terminal = false;
+            run.input = c.piped;
+        }
+        run_result r = run_program(TIFFSHOW, run);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> snapshots;
+        for (int i = 1; i <= shots(tmp); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "shots/%04d.png", i);
+            std::ifstream f(tmp / name, std::ios::binary);
+            snapshots.emplace_back(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+        }
+        if (expected.empty()) {
+            ASSERT_EQ(snapshots.size(), 4u) << "the key, the origin, the file name, the picture's key";
+            expected = snapshots;
+        }
+        ASSERT_EQ(snapshots.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_TRUE(snapshots[i] == expected[i]) << "snapshot " << i + 1;
+    }
 }
 
 TEST(Input, FifoWithoutAWriterIsAFileThatCannotBeRead)

@@ -326,7 +326,7 @@ TEST(Terminal, ScriptedRepliesShowTheHeadlessScreens)
     run_result h = run_program(QEL_BIN_DIR "/tiffshow", {.dir = headless, .input = input,
                                                          .env = {"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=."}});
     ASSERT_EQ(h.status, 0);
-    for (const char* shot : {"0001.png", "0002.png", "0003.png"}) {
+    for (const char* shot : {"0001.png", "0002.png", "0003.png", "0004.png"}) {
         ASSERT_NE(slurp(headless + "/" + shot), "") << shot;
         EXPECT_EQ(slurp(t.dir + "/shots/" + shot), slurp(headless + "/" + shot)) << shot;
     }

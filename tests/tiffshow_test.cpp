@@ -188,8 +188,8 @@ TEST_F(TiffshowScreen, PictureAtItsOriginFramedAndDescribed)
     b.write(dir, "grey.tif");
     auto r = run("101\nx5,2\ngrey.tif\n\033");
     ASSERT_EQ(r.status, 0);
-    ASSERT_EQ(r.shots.size(), 3u);  // the fixed screen, the file prompt, the picture
-    const png_picture& s = r.shots[2];
+    ASSERT_EQ(r.shots.size(), 4u);  // the fixed screen, the origin and file prompts, the picture
+    const png_picture& s = r.shots[3];
     // Typed (5, 2): the picture's top left is at (5 + 5, 2 + 4 x 16 + 4).
     const unsigned x0 = 10, y0 = 70;
     for (unsigned y = 0; y < 50; ++y)
@@ -226,15 +226,15 @@ TEST_F(TiffshowScreen, InformationPanelForEachColourModel)
     image("pal.tif", 3, {4});
     image("grey.tif", 0, {4});
     auto r = run("101\nx0,0\nrgb.tif\nx0,0\npal.tif\nx0,0\ngrey.tif\n\033");
-    ASSERT_EQ(r.shots.size(), 7u);
-    expect_text(r.shots[2], 0x101, 1, 55, "Color Model = True Color");
-    expect_text(r.shots[2], 0x101, 2, 55, "24 Bits Per Pixel       ");
-    expect_text(r.shots[2], 0x101, 3, 55, "(8 bits each R,G,B)     ");
-    expect_text(r.shots[4], 0x101, 1, 55, "Color Model = Palette   ");
-    expect_text(r.shots[4], 0x101, 2, 55, "4 Bits Per Pixel        ");
-    expect_text(r.shots[4], 0x101, 3, 55, "                        ");
-    expect_text(r.shots[6], 0x101, 2, 55, "              GrayScale ");
-    expect_text(r.shots[6], 0x101, 3, 55, "4 Bits Per Pixel        ");
+    ASSERT_EQ(r.shots.size(), 10u);  // each picture at the key after it: 4th, 7th, 10th
+    expect_text(r.shots[3], 0x101, 1, 55, "Color Model = True Color");
+    expect_text(r.shots[3], 0x101, 2, 55, "24 Bits Per Pixel       ");
+    expect_text(r.shots[3], 0x101, 3, 55, "(8 bits each R,G,B)     ");
+    expect_text(r.shots[6], 0x101, 1, 55, "Color Model = Palette   ");
+    expect_text(r.shots[6], 0x101, 2, 55, "4 Bits Per Pixel        ");
+    expect_text(r.shots[6], 0x101, 3, 55, "                        ");
+    expect_text(r.shots[9], 0x101, 2, 55, "              GrayScale ");
+    expect_text(r.shots[9], 0x101, 3, 55, "4 Bits Per Pixel        ");
 }
 
 TEST_F(TiffshowScreen, PatchPathForMode103MovesTheLayout)
@@ -296,8 +296,8 @@ TEST_F(TiffshowScreen, UnopenableFileAsksAgainAndABadFileEnds)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.substr(r.out.size() - 6), "Error\n");
     // The file prompt again after the open failed, then the header check's end.
-    ASSERT_EQ(r.shots.size(), 4u);
-    expect_text(r.shots[2], 0x101, 25, 23, "Input full Filename: ");
+    ASSERT_EQ(r.shots.size(), 5u);
+    expect_text(r.shots[3], 0x101, 25, 23, "Input full Filename: ");
 }
 
 // The command line's answers give the screens of the same answers typed, snapshot for
@@ -418,11 +418,11 @@ TEST_F(TiffshowScreen, GoldenScreens)
         {"fixed_101", "101\n\033", 0},
         {"fixed_105", "105\n\033", 0},
         {"patch_103", "666\n14\n\033", 0},
-        {"picture_bilevel", "101\nx7,3\nbilevel.tif\n\033", 2},
-        {"picture_grey", "101\nx0,0\ngrey.tif\n\033", 2},
-        {"picture_palette", "101\nx20,10\npalette.tif\n\033", 2},
-        {"picture_rgb", "101\nx0,0\nrgb.tif\n\033", 2},
-        {"refused_compressed", "101\nx0,0\nlzw.tif\n\033", 2,
+        {"picture_bilevel", "101\nx7,3\nbilevel.tif\n\033", 3},
+        {"picture_grey", "101\nx0,0\ngrey.tif\n\033", 3},
+        {"picture_palette", "101\nx20,10\npalette.tif\n\033", 3},
+        {"picture_rgb", "101\nx0,0\nrgb.tif\n\033", 3},
+        {"refused_compressed", "101\nx0,0\nlzw.tif\n\033", 3,
          "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n"},
     };
     for (const auto& c : scenes) {

@@ -1,0 +1,93 @@
+// The QEL_ settings: one row each, with the values it takes and, where a value it takes can
+// still be unusable here, the check that says why. One call checks every row, so that a
+// wrong value is refused the same way wherever the program runs, terminal or not.
+#include "bios/adapter.h"
+#include "bios/bios.h"
+#include "bios/settings.h"
+#include "bios/term_draw.h"
+
+#include <cstdlib>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using words = std::vector<std::string>;
+
+struct setting {
+    const char* name;
+    const char* what;                           // an unknown value is an unknown "what"
+    words (*takes)();                           // null: any value, refusal alone decides
+    std::string (*refusal)(const char* value);  // why a value it takes cannot be used, or ""
+};
+
+words adapters()
+{
+    words w;
+    for (int i = 0; i < adapter_count; ++i)
+        w.emplace_back(adapter_table[i].name);
+    w.emplace_back("list");
+    return w;
+}
+
+// Unset and empty are the default of every setting, so they are never checked.
+const setting settings[] = {
+    {"QEL_ADAPTER", "adapter", adapters, nullptr},
+    {"QEL_DISPLAY", "display", [] { return words{"window", "terminal", "none", "auto"}; }, display_refusal},
+    {"QEL_TERMINAL_GRAPHICS", "graphics",
+     [] { return words(std::begin(term_graphics_values), std::end(term_graphics_values)); }, nullptr},
+    {"QEL_ASPECT", "aspect", [] { return words{"square"}; }, nullptr},
+    {"QEL_TRACE", "trace setting", [] { return words{"0", "1"}; }, nullptr},
+    {"QEL_SNAPSHOT_DIR", nullptr, nullptr, snapshot_dir_refusal},
+};
+
+// "a, b or c"
+std::string listed(const words& w)
+{
+    std::string out;
+    for (size_t i = 0; i < w.size(); ++i)
+        out += (i == 0 ? "" : i + 1 < w.size() ? ", " : " or ") + w[i];
+    return out;
+}
+
+// Why the row's value cannot be used, or "".
+std::string refused(const setting& s, const char* value)
+{
+    if (s.takes) {
+        words w = s.takes();
+        bool known = false;
+        for (const std::string& v : w)
+            known = known || v == value;
+        if (!known)
+            return std::string("unknown ") + s.what + "; use " + listed(w);
+    }
+    return s.refusal ? s.refusal(value) : std::string();
+}
+
+// The value as the line shows it: a control byte as '?', so that the line stays one line
+// and writes nothing but text to a terminal.
+std::string shown(const char* value)
+{
+    std::string out;
+    for (const char* p = value; *p; ++p)
+        out += static_cast<unsigned char>(*p) < 0x20 || *p == 0x7F ? '?' : *p;
+    return out;
+}
+
+}  // namespace
+
+bool bios_settings_check(FILE* report)
+{
+    for (const setting& s : settings) {
+        const char* value = std::getenv(s.name);
+        if (!value || !*value)
+            continue;
+        std::string why = refused(s, value);
+        if (why.empty())
+            continue;
+        std::fprintf(report, "%s=%s: %s\n", s.name, shown(value).c_str(), why.c_str());
+        return false;
+    }
+    return true;
+}
