@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -144,6 +145,8 @@ namespace {
 TEST_F(Tiffshow, ArgumentsEndWithTheStatusOfTheirAnswers)
 {
     const std::string end = banner();
+    mkdir((tmp / "sub").c_str(), 0755);
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
     struct row {
         const char* name;
         std::vector<std::string> args;
@@ -158,6 +161,11 @@ TEST_F(Tiffshow, ArgumentsEndWithTheStatusOfTheirAnswers)
          end, "tiffshow: missing.tif: No such file or directory\n", 3},
         {"the last file missing, the console asked", {"--mode=101", "missing.tif"}, "a.tif\n\x1b", end,
          "tiffshow: missing.tif: No such file or directory\n", 3},
+        {"a folder, a FIFO and a device, each followed by the next at the same prompt",
+         {"--mode=101", "sub", "fifo", "/dev/null", "a.tif"}, "", end,
+         "tiffshow: sub: Is a directory\ntiffshow: fifo: Is a FIFO\n"
+         "tiffshow: /dev/null: Is a character device\n",
+         3},
         {"a file that is not TIFF", {"--mode=101", "a.tif", "bad.tif", "a.tif"}, "", "Error\n",
          "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\n", 1},
         {"files never reached", {"a.tif", "lzw.tif"}, "", "\n",
