@@ -165,7 +165,8 @@ bool place(const std::string& tmp, const std::string& path, bool replace)
 void report(const std::string& path, int e, char* message, size_t size)
 {
     g_failed = true;
-    std::fprintf(stderr, "bios: cannot write the snapshot %s: %s\n", path.c_str(), std::strerror(e));
+    std::fprintf(stderr, "%s: cannot write the snapshot %s: %s\n", program_invocation_short_name, path.c_str(),
+                 std::strerror(e));
     if (message)
         std::snprintf(message, size, "snapshot %s not written: %s", path.c_str(), std::strerror(e));
 }

@@ -296,7 +296,7 @@ TEST_F(Snapshots, FolderRemovedDuringTheRun)
         {.wait_error = "cannot write", .type = "\x04"},
     }});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0002.png: No such file or directory\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("tiffshow: cannot write the snapshot shots/0002.png: No such file or directory\n", 0), 0u) << r.err;
 }
 
 // A file size limit stands in for a full disk: the write fails part-way.
@@ -305,7 +305,7 @@ TEST_F(Snapshots, OneThatCannotBeWrittenIsReportedLeavesNothingAndEndsWithStatus
     mkdir((tmp / "shots").c_str(), 0755);
     run_result r = show("shots", "ulimit -f 1; trap '' XFSZ; ");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0001.png: File too large\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("tiffshow: cannot write the snapshot shots/0001.png: File too large\n", 0), 0u) << r.err;
     EXPECT_EQ(files(tmp / "shots"), std::vector<std::string>{}) << "no partial file, no temporary one";
     EXPECT_NE(r.out.find("Input VESA"), std::string::npos) << "the run went on";
 }
@@ -340,7 +340,7 @@ TEST_F(Snapshots, FullAndReadOnlyDisks)
               "/filler' bs=1k count=60 2>/dev/null; true");
     run_result r = show("full");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot full/0001.png: No space left on device\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("tiffshow: cannot write the snapshot full/0001.png: No space left on device\n", 0), 0u) << r.err;
     EXPECT_EQ(files(full.path), std::vector<std::string>{"filler"}) << "no partial file, no temporary one";
 
     r = show("ro");

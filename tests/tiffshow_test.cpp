@@ -262,15 +262,17 @@ TEST_F(TiffshowScreen, FailedModeSetupPrintsWhyAndEnds)
         const char* mode;
         const char* line;
     } cases[] = {
-        {"infofail", "101", "  - Did You Load Correct VESA Driver (TSR) ??\n"},
-        {"novbe", "101", "  - VESA BIOS Extensions (Driver) Not Loaded !!\n"},
-        {"vbe12", "55", "  - Requested Video Mode Not Supported by this Card!\n"},
-        {"vbe12", "13", "  - Mode Not an SVGA Mode Supported by this Card!\n"},
-        {"notext", "101", "  - Text I/O Not Supported by your VESA BIOS TSR!\n"},
+        {"infofail", "101", "Did You Load Correct VESA Driver (TSR) ??"},
+        {"novbe", "101", "VESA BIOS Extensions (Driver) Not Loaded !!"},
+        {"vbe12", "55", "Requested Video Mode Not Supported by this Card!"},
+        {"vbe12", "13", "Mode Not an SVGA Mode Supported by this Card!"},
+        {"notext", "101", "Text I/O Not Supported by your VESA BIOS TSR!"},
     };
     for (const auto& c : cases) {
-        auto r = run(std::string(c.mode) + "\n", std::string("QEL_ADAPTER=") + c.adapter);
-        std::string tail = std::string("Error Initializing Requested Video Mode!\n") + c.line;
+        // The reason on the console, and on standard error too.
+        auto r = run(std::string(c.mode) + "\n", std::string("QEL_ADAPTER=") + c.adapter,
+                     std::string("tiffshow: mode ") + c.mode + ": " + c.line + "\n");
+        std::string tail = std::string("Error Initializing Requested Video Mode!\n  - ") + c.line + "\n";
         ASSERT_GE(r.out.size(), tail.size()) << c.adapter;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << c.adapter;
         EXPECT_EQ(r.status, 2) << c.adapter;
