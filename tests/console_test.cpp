@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <random>
+#include <regex>
 #include <sys/stat.h>
 
 namespace {
@@ -347,6 +349,49 @@ TEST_F(Snapshots, FullAndReadOnlyDisks)
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "QEL_SNAPSHOT_DIR=ro: cannot write there\n");
     EXPECT_EQ(r.out, "");
+}
+
+// SIGTERM at any moment of a run that writes snapshot after snapshot: what is in the folder
+// then is whole snapshots, and nothing else; no temporary file, none cut short. Both ways
+// of writing them: unnamed files linked into place, and, where /proc is not there to link
+// them through (a mount namespace of the test's own, for the superuser), temporary names.
+TEST_F(Snapshots, SignalAtAnyMomentLeavesOnlyWholeOnes)
+{
+    tiff_builder b;
+    b.dir().add(256, SHORT, {64}).add(257, SHORT, {64}).add(258, SHORT, {8}).add(262, SHORT, {1});
+    b.add(273, LONG, {8}).add(279, LONG, {64 * 64});
+    b.write(tmp.path, "a.tif");
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const std::regex whole("[0-9]{4}\\.png");
+    const std::string no_proc = "unshare -m sh -c 'mount -t tmpfs tmpfs /proc && exec \"$@\"' sh ";
+    const bool namespaces = geteuid() == 0 && run_shell(no_proc + "true").status == 0;
+    struct way {
+        const char* name;
+        std::string prefix;
+    } ways[] = {{"unnamed files", ""}, {"temporary names", no_proc}};
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        if (!w.prefix.empty() && !namespaces) {
+            std::printf("temporary names not tried: a mount namespace needs the superuser\n");
+            continue;
+        }
+        for (int run = 0; run < 40; ++run) {
+            const std::string dir = std::string(w.prefix.empty() ? "unnamed" : "named") + std::to_string(run);
+            mkdir((tmp / dir).c_str(), 0755);
+            const std::string delay = std::to_string(double(rng() % 150000) / 1e6);
+            run_result r = run_shell(w.prefix + "$P --mode=100 a.tif a.tif a.tif a.tif a.tif a.tif </dev/null >/dev/null & "
+                                     "p=$!; sleep " + delay + "; kill -TERM $p; wait $p",
+                                     {.dir = tmp.path, .env = {"P=" + TIFFSHOW, "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=" + dir}});
+            ASSERT_TRUE(r.status == 143 || r.status == 0) << "status " << r.status << " after " << delay << " s: " << r.err;
+            for (const std::string& name : files(tmp / dir)) {
+                ASSERT_TRUE(std::regex_match(name, whole)) << dir << "/" << name << " after " << delay << " s";
+                png_picture pic;
+                ASSERT_TRUE(read_png(tmp / dir + "/" + name, pic)) << dir << "/" << name;
+            }
+        }
+    }
 }
 
 }  // namespace
