@@ -333,17 +333,31 @@ bool snapshot_key(char* message, size_t size)
 
 void snapshot_arm()
 {
-    if (g_armed || !snapshot_dir())
+    if (!snapshot_dir())
         return;
     g_armed = true;
-    std::atexit(at_exit);
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(at_exit);
+    }
+}
+
+bool bios_exit_snapshot()
+{
+    if (!g_armed || !graphics_mode())
+        return true;
+    g_armed = false;  // taken: the handler at exit has nothing to add
+    return bios_snapshot();
+}
+
+bool bios_snapshots_written()
+{
+    return !g_failed;
 }
 
 int bios_exit_status(int status)
 {
-    if (graphics_mode() && g_armed) {
-        bios_snapshot();
-        g_armed = false;  // taken: the handler at exit has nothing to add
-    }
-    return status == 0 && g_failed ? 3 : status;
+    bios_exit_snapshot();
+    return status == 0 && !bios_snapshots_written() ? 3 : status;
 }

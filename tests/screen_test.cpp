@@ -286,4 +286,35 @@ TEST(ScreenAtExit, ProgramEndingInAGraphicsModeLeavesOneSnapshot)
     }
 }
 
+// The exit snapshot taken early is the last one: none again at exit, unless a graphics mode
+// is set after it. Whether all were written is for the program to ask.
+TEST(ScreenAtExit, ExitSnapshotTakenEarlyIsNotTakenAgain)
+{
+    struct row {
+        bool mode_again;
+        int shots;
+    } rows[] = {{false, 1}, {true, 2}};
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.mode_again ? "a graphics mode after it" : "the end after it");
+        temp_folder tmp;
+        const std::string dir = tmp.path;
+        EXPECT_EXIT(
+            {
+                setenv("QEL_SNAPSHOT_DIR", dir.c_str(), 1);
+                reset_machine();
+                qel_init(0x0101);
+                bool taken = qel_exit_snapshot() && qel_snapshots_written();
+                if (c.mode_again)
+                    qel_init(0x0101);
+                std::exit(taken ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        for (int i = 1; i <= 3; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/%04d.png", i);
+            EXPECT_EQ(access((dir + name).c_str(), F_OK) == 0, i <= c.shots) << name;
+        }
+    }
+}
+
 }  // namespace
