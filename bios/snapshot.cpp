@@ -158,14 +158,26 @@ void forget_temp()
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
-// The frame into a new unnamed file of dir where its file system has them and it can be
-// linked (through /proc), else into a new file at a temporary name beside path, created
-// exclusively so never through a link. False, nothing left, with errno set.
+// Where an unnamed file is linked from: its entry in /proc.
+void proc_entry(int fd, char (&name)[32])
+{
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+}
+
+// The frame into a new unnamed file of dir where its file system has them and /proc shows
+// it to link, else into a new file at a temporary name beside path, created exclusively so
+// never through a link. False, nothing left, with errno set.
 bool write_temp(const display_frame& fr, const char* dir, const std::string& path, pending& out)
 {
-    out.fd = dir && ::access("/proc/self/fd", X_OK) == 0
-                 ? ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)  // the umask applies
-                 : -1;
+    out.fd = dir ? ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;  // the umask applies
+    if (out.fd >= 0) {
+        char entry[32];
+        proc_entry(out.fd, entry);
+        if (::access(entry, F_OK) != 0) {
+            ::close(out.fd);
+            out.fd = -1;
+        }
+    }
     if (out.fd >= 0) {
         if (png_into(out.fd, fr))
             return true;
@@ -208,9 +220,9 @@ bool write_temp(const display_frame& fr, const char* dir, const std::string& pat
 bool place(const pending& p, const std::string& path, bool replace)
 {
     if (p.fd >= 0) {
-        char self[32];
-        std::snprintf(self, sizeof self, "/proc/self/fd/%d", p.fd);
-        return ::linkat(AT_FDCWD, self, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        char entry[32];
+        proc_entry(p.fd, entry);
+        return ::linkat(AT_FDCWD, entry, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
     if (replace)
         return ::rename(g_temp, path.c_str()) == 0;

@@ -353,8 +353,8 @@ TEST_F(Snapshots, FullAndReadOnlyDisks)
 
 // SIGTERM at any moment of a run that writes snapshot after snapshot: what is in the folder
 // then is whole snapshots, and nothing else; no temporary file, none cut short. Both ways
-// of writing them: unnamed files linked into place, and, where /proc is not there to link
-// them through (a mount namespace of the test's own, for the superuser), temporary names.
+// of writing them: unnamed files linked into place, and, where /proc does not show them to
+// link (hidden in a mount namespace of the test's own, for the superuser), temporary names.
 TEST_F(Snapshots, SignalAtAnyMomentLeavesOnlyWholeOnes)
 {
     tiff_builder b;
@@ -365,12 +365,13 @@ TEST_F(Snapshots, SignalAtAnyMomentLeavesOnlyWholeOnes)
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
     const std::regex whole("[0-9]{4}\\.png");
-    const std::string no_proc = "unshare -m sh -c 'mount -t tmpfs tmpfs /proc && exec \"$@\"' sh ";
-    const bool namespaces = geteuid() == 0 && run_shell(no_proc + "true").status == 0;
+    // The program's own /proc/PID/fd hidden: the shell's, as the program takes its place.
+    const std::string fds_hidden = "unshare -m sh -c 'mount -t tmpfs tmpfs /proc/$$/fd && exec \"$@\"' sh ";
+    const bool namespaces = geteuid() == 0 && run_shell(fds_hidden + "true").status == 0;
     struct way {
         const char* name;
         std::string prefix;
-    } ways[] = {{"unnamed files", ""}, {"temporary names", no_proc}};
+    } ways[] = {{"unnamed files", ""}, {"temporary names", fds_hidden}};
     for (const way& w : ways) {
         SCOPED_TRACE(w.name);
         if (!w.prefix.empty() && !namespaces) {
