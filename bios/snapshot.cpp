@@ -1,10 +1,11 @@
 // Snapshots: the published frame of a graphics mode as an 8-bit indexed PNG. The pixels are
 // the palette indices of the visible screen from the display start (4F07h), the PNG palette
 // the DAC with each 6-bit component widened to 8 bits. A file is written unnamed in its
-// folder and linked into place at the end, or, where the folder has no unnamed files, under
-// a temporary name, created exclusively, that the end by a signal removes; either way it
-// takes a name without replacing anything, so it is whole or absent and never written
-// through a link. Numbering continues after the highest NNNN.png already in the folder.
+// folder and linked into place at the end, or, where the folder has no unnamed files or /proc
+// cannot link them, under a temporary name, created exclusively, that the end by a signal
+// removes; either way it takes a name without replacing anything, so it is whole or absent
+// and never written through a link. Numbering continues after the highest NNNN.png already
+// in the folder.
 #include "bios/display.h"
 #include "bios/video.h"
 
