@@ -176,6 +176,12 @@ bool bios_snapshot_to(const char* path);
 // with status 2.
 bool bios_settings_check(FILE* report);
 
+// The snapshot due at exit (a graphics mode shown, QEL_SNAPSHOT_DIR set), taken now; none is
+// then taken at exit unless a graphics mode is set again. False when it was due and could
+// not be written.
+bool bios_exit_snapshot();
+// Whether every snapshot so far was written.
+bool bios_snapshots_written();
 // A program's exit status as the machine leaves it: the last snapshot taken if the program
 // ends in a graphics mode, and 3 in place of 0 when a snapshot could not be written.
 int bios_exit_status(int status);

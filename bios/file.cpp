@@ -130,16 +130,50 @@ int32_t plain_read(int fd, uint8_t* dst, uint16_t n)
 
 }  // namespace
 
+namespace {
+
+// Why a file that opened is no file to read: a folder; a FIFO, which cannot seek; a
+// character device, which reads nothing, or without end, or waits for a terminal.
+// Regular files and block devices (a disk holds a file system's bytes) are read.
+const char* not_a_file(const struct stat& st)
+{
+    if (S_ISDIR(st.st_mode))
+        return "Is a directory";
+    if (S_ISFIFO(st.st_mode))
+        return "Is a FIFO";
+    if (S_ISCHR(st.st_mode))
+        return "Is a character device";
+    if (S_ISSOCK(st.st_mode))
+        return "Is a socket";
+    return nullptr;
+}
+
+const char* g_open_why = nullptr;  // the reason of the last refusal, when not errno's
+
+}  // namespace
+
 int16_t dos_open(const char* path)
 {
-    // Opened without waiting (a FIFO with no writer opens at once and reads as empty), then
-    // read as a plain handle.
+    // Opened without waiting (a FIFO with no writer, a serial line without carrier) and
+    // never as the controlling terminal, then refused if it is no file.
     int fd;
     do {
-        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
+    g_open_why = nullptr;
     if (fd < 0) {
         g_open_errno = errno;
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        g_open_errno = errno;
+        ::close(fd);
+        return -1;
+    }
+    if (const char* why = not_a_file(st)) {
+        g_open_why = why;
+        ::close(fd);
         return -1;
     }
     if (fd > 0x7FFF) {
@@ -147,10 +181,9 @@ int16_t dos_open(const char* path)
         g_open_errno = EMFILE;  // no DOS handle can hold it
         return -1;
     }
-    // A regular file reads alike with or without waiting, so only other files need the flag
-    // taken off: two calls fewer for every picture.
-    struct stat st;
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // A regular file reads alike with or without waiting, so only a block device needs the
+    // flag taken off: two calls fewer for every picture.
+    const bool regular = S_ISREG(st.st_mode);
     if (!regular) {
         int flags = ::fcntl(fd, F_GETFL);
         if (flags >= 0)
@@ -255,5 +288,5 @@ int dos_close(int16_t handle)
 
 const char* dos_open_error()
 {
-    return std::strerror(g_open_errno);
+    return g_open_why ? g_open_why : std::strerror(g_open_errno);
 }

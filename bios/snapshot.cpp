@@ -1,9 +1,11 @@
 // Snapshots: the published frame of a graphics mode as an 8-bit indexed PNG. The pixels are
 // the palette indices of the visible screen from the display start (4F07h), the PNG palette
-// the DAC with each 6-bit component widened to 8 bits. A file is written under a temporary
-// name, created exclusively, and renamed into place without replacing anything, so it is
-// whole or absent and never written through a link; numbering continues after the highest
-// NNNN.png already in the folder.
+// the DAC with each 6-bit component widened to 8 bits. A file is written unnamed in its
+// folder and linked into place at the end, or, where the folder has no unnamed files or /proc
+// cannot link them, under a temporary name, created exclusively, that the end by a signal
+// removes; either way it takes a name without replacing anything, so it is whole or absent
+// and never written through a link. Numbering continues after the highest NNNN.png already
+// in the folder.
 #include "bios/display.h"
 #include "bios/settings.h"
 #include "bios/video.h"
@@ -12,6 +14,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,56 +101,142 @@ bool png_out(FILE* f, const display_frame& fr)
     return true;
 }
 
-// The frame into a new temporary file beside path; its name, or empty with errno set.
-std::string write_temp(const display_frame& fr, const std::string& path)
+// The snapshot on its way, for an end by a signal to remove: the temporary name it is
+// written under where it cannot be written unnamed. Set and cleared under g_lock; the end
+// handler reads it without one, so the name is complete before the flag says so.
+char g_temp[4096];
+volatile sig_atomic_t g_temp_set = 0;
+
+// The frame as a PNG into fd, which stays open; false with errno set.
+bool png_into(int fd, const display_frame& fr)
 {
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);  // O_EXCL: never through a link
-    if (fd < 0)
-        return "";
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    FILE* f = ::fdopen(fd, "wb");
+    int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    FILE* f = copy >= 0 ? ::fdopen(copy, "wb") : nullptr;
     if (!f) {
         int e = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
+        if (copy >= 0)
+            ::close(copy);
         errno = e;
-        return "";
+        return false;
     }
     errno = 0;
     bool ok = png_out(f, fr);
     ok = std::fflush(f) == 0 && ok;
     int e = errno ? errno : EIO;
     ok = std::fclose(f) == 0 && ok;
-    if (!ok) {
-        ::unlink(tmp.c_str());
+    if (!ok)
         errno = e;
-        return "";
-    }
-    return tmp;
+    return ok;
 }
 
-// The temporary file as path: replacing what is there, or only where nothing is.
-bool place(const std::string& tmp, const std::string& path, bool replace)
+// A snapshot written but not yet in place: an unnamed file of the folder (fd), which no
+// ending can leave behind, or the file at the temporary name in g_temp (fd -1).
+struct pending {
+    int fd = -1;
+};
+
+void forget_temp()
 {
+    g_temp_set = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+// Where an unnamed file is linked from: its entry in /proc.
+void proc_entry(int fd, char (&name)[32])
+{
+    std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
+}
+
+// The frame into a new unnamed file of dir where its file system has them and /proc shows
+// it to link, else into a new file at a temporary name beside path, created exclusively so
+// never through a link. False, nothing left, with errno set.
+bool write_temp(const display_frame& fr, const char* dir, const std::string& path, pending& out)
+{
+    out.fd = dir ? ::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;  // the umask applies
+    if (out.fd >= 0) {
+        char entry[32];
+        proc_entry(out.fd, entry);
+        if (::access(entry, F_OK) != 0) {
+            ::close(out.fd);
+            out.fd = -1;
+        }
+    }
+    if (out.fd >= 0) {
+        if (png_into(out.fd, fr))
+            return true;
+        int e = errno;
+        ::close(out.fd);
+        out.fd = -1;
+        errno = e;
+        return false;
+    }
+    std::string tmp = path + ".XXXXXX";
+    if (tmp.size() >= sizeof g_temp) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    std::memcpy(g_temp, tmp.c_str(), tmp.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_temp_set = 1;
+    int fd = ::mkostemp(g_temp, O_CLOEXEC);  // O_EXCL: never through a link
+    if (fd < 0) {
+        int e = errno;
+        forget_temp();
+        errno = e;
+        return false;
+    }
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    bool ok = png_into(fd, fr);
+    int e = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok) {
+        ::unlink(g_temp);
+        forget_temp();
+        errno = e;
+    }
+    return ok;
+}
+
+// The snapshot as path: replacing what is there, or only where nothing is (EEXIST then).
+bool place(const pending& p, const std::string& path, bool replace)
+{
+    if (p.fd >= 0) {
+        char entry[32];
+        proc_entry(p.fd, entry);
+        return ::linkat(AT_FDCWD, entry, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
     if (replace)
-        return ::rename(tmp.c_str(), path.c_str()) == 0;
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return ::rename(g_temp, path.c_str()) == 0;
+    if (::renameat2(AT_FDCWD, g_temp, AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS)
         return false;
-    if (::link(tmp.c_str(), path.c_str()) != 0)  // a folder without the exclusive rename
+    if (::link(g_temp, path.c_str()) != 0)  // a folder without the exclusive rename
         return false;
-    ::unlink(tmp.c_str());
+    ::unlink(g_temp);
     return true;
+}
+
+// The pending snapshot given up, or its file closed once it is in place.
+void settle(pending& p)
+{
+    if (p.fd >= 0) {
+        ::close(p.fd);
+        p.fd = -1;
+        return;
+    }
+    if (g_temp_set)
+        ::unlink(g_temp);  // gone already where it was renamed into place
+    forget_temp();
 }
 
 void report(const std::string& path, int e, char* message, size_t size)
 {
     g_failed = true;
-    std::fprintf(stderr, "bios: cannot write the snapshot %s: %s\n", path.c_str(), std::strerror(e));
+    std::fprintf(stderr, "%s: cannot write the snapshot %s: %s\n", program_invocation_short_name, path.c_str(),
+                 std::strerror(e));
     if (message)
         std::snprintf(message, size, "snapshot %s not written: %s", path.c_str(), std::strerror(e));
 }
@@ -168,22 +257,23 @@ bool numbered(numbering& n, const char* dir, char* message, size_t size)
         char name[32];
         std::snprintf(name, sizeof name, "/%04u.png", n.last + 1);
         std::string path = dir + std::string(name);
-        std::string tmp = write_temp(*fr, path);
-        if (tmp.empty()) {
+        pending p;
+        if (!write_temp(*fr, dir, path, p)) {
             report(path, errno, message, size);
         } else {
             // Someone else's file at the name: the next number, never theirs.
-            for (int tries = 0; !(ok = place(tmp, path, false)) && errno == EEXIST && tries < 1000; ++tries) {
+            for (int tries = 0; !(ok = place(p, path, false)) && errno == EEXIST && tries < 1000; ++tries) {
                 std::snprintf(name, sizeof name, "/%04u.png", ++n.last + 1);
                 path = dir + std::string(name);
             }
+            int e = errno;
+            settle(p);
             if (ok) {
                 ++n.last;
                 if (message)
                     std::snprintf(message, size, "snapshot %s", path.c_str());
             } else {
-                report(path, errno, message, size);
-                ::unlink(tmp.c_str());
+                report(path, e, message, size);
             }
         }
     } else if (message) {
@@ -214,16 +304,23 @@ bool bios_snapshot_to(const char* path)
     display_publish();
     std::lock_guard<std::mutex> hold(g_lock);
     const display_frame* fr = display_frame_lock();
-    std::string tmp = write_temp(*fr, path);
-    bool ok = !tmp.empty() && place(tmp, path, true);
+    // Under a temporary name: an unnamed file cannot take the place of one that is there.
+    pending p;
+    bool written = write_temp(*fr, nullptr, path, p);
+    bool ok = written && place(p, path, true);
     int e = errno;
+    if (written)
+        settle(p);
     display_frame_unlock();
-    if (!ok) {
-        if (!tmp.empty())
-            ::unlink(tmp.c_str());
+    if (!ok)
         report(path, e, nullptr, 0);
-    }
     return ok;
+}
+
+void snapshot_abandon()
+{
+    if (g_temp_set)
+        ::unlink(g_temp);
 }
 
 bool bios_snapshot()
@@ -243,17 +340,31 @@ bool snapshot_key(char* message, size_t size)
 
 void snapshot_arm()
 {
-    if (g_armed || !snapshot_dir())
+    if (!snapshot_dir())
         return;
     g_armed = true;
-    std::atexit(at_exit);
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        std::atexit(at_exit);
+    }
+}
+
+bool bios_exit_snapshot()
+{
+    if (!g_armed || !graphics_mode())
+        return true;
+    g_armed = false;  // taken: the handler at exit has nothing to add
+    return bios_snapshot();
+}
+
+bool bios_snapshots_written()
+{
+    return !g_failed;
 }
 
 int bios_exit_status(int status)
 {
-    if (graphics_mode() && g_armed) {
-        bios_snapshot();
-        g_armed = false;  // taken: the handler at exit has nothing to add
-    }
-    return status == 0 && g_failed ? 3 : status;
+    bios_exit_snapshot();
+    return status == 0 && !bios_snapshots_written() ? 3 : status;
 }

@@ -2,6 +2,7 @@
 // that are safe in a signal handler: tcsetattr, tcflush, write, raise, _exit.
 #include "bios/terminal.h"
 #include "bios/console.h"
+#include "bios/video.h"
 
 #include <cerrno>
 #include <csignal>
@@ -38,6 +39,7 @@ void put_back()
 void on_end(int n)
 {
     put_back();
+    snapshot_abandon();
     ::_exit(128 + n);
 }
 

@@ -95,3 +95,6 @@ const font_face& font_for(uint8_t cell_h);
 void snapshot_arm();
 // The view's snapshot key: the published frame into QEL_SNAPSHOT_DIR, or the current folder.
 bool snapshot_key(char* message, size_t size);
+// The snapshot being written under a temporary name removed: for the end by a signal, so
+// safe in a signal handler (one unlink).
+void snapshot_abandon();

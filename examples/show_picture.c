@@ -6,7 +6,8 @@
  *   show_picture FILE [X0 Y0]
  *
  * It ends in the graphics mode, so with QEL_SNAPSHOT_DIR set the screen is kept as a PNG
- * file at exit. Exit status: 0 shown, 1 the file cannot be read or shown, 2 no mode 101h. */
+ * file, taken at the end of main. Exit status: 0 shown, 1 the file cannot be read or shown,
+ * 2 no mode 101h, 3 shown but a snapshot could not be written. */
 #include <qel_all/qel_all.h>
 #include <tifflb/tifflb.h>
 
@@ -85,5 +86,11 @@ int main(int argc, char** argv)
         qel_move_to(right - 1, bottom - 1);
         qel_line_to((uint16_t)(right - 200), (uint16_t)(bottom - 20 - 16 * i));
     }
+
+    /* The screen's snapshot, taken here rather than at exit, so that one that could not be
+       written (named on standard error by the library) can still change the status. */
+    qel_exit_snapshot();
+    if (status == 0 && !qel_snapshots_written())
+        status = 3;
     return status;
 }

@@ -94,6 +94,15 @@ void qel_write_color_block(uint16_t first, uint16_t count, const uint8_t* table)
 // The library's framed banner.
 void qel_about(void);
 
+// Snapshots (QEL_SNAPSHOT_DIR). One that cannot be written is named on standard error and
+// the program goes on; the library never changes the program's exit status, so a program
+// that reports it asks these. qel_exit_snapshot takes now the snapshot a program in a
+// graphics mode gets at exit (none is then taken at exit, unless a graphics mode is set
+// again): nonzero when it was written or none was due. qel_snapshots_written: nonzero
+// when every snapshot so far was written.
+int qel_exit_snapshot(void);
+int qel_snapshots_written(void);
+
 // Drawing: colour and position, pixels and raster lines of palette indices.
 void qel_set_color(uint16_t colour);
 void qel_move_to(uint16_t x, uint16_t y);

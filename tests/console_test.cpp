@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <regex>
 #include <sys/stat.h>
 
 namespace {
@@ -391,7 +393,7 @@ TEST_F(Snapshots, FolderRemovedDuringTheRun)
         {.wait_error = "cannot write", .type = "\x04"},
     }});
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0002.png: No such file or directory\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("tiffshow: cannot write the snapshot shots/0002.png: No such file or directory\n", 0), 0u) << r.err;
 }
 
 // A file size limit stands in for a full disk: the write fails part-way.
@@ -400,7 +402,7 @@ TEST_F(Snapshots, OneThatCannotBeWrittenIsReportedLeavesNothingAndEndsWithStatus
     mkdir((tmp / "shots").c_str(), 0755);
     run_result r = show("shots", "ulimit -f 1; trap '' XFSZ; ");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot shots/0001.png: File too large\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("tiffshow: cannot write the snapshot shots/0001.png: File too large\n", 0), 0u) << r.err;
     EXPECT_EQ(files(tmp / "shots"), std::vector<std::string>{}) << "no partial file, no temporary one";
     EXPECT_NE(r.out.find("Input VESA"), std::string::npos) << "the run went on";
 }
@@ -435,13 +437,57 @@ TEST_F(Snapshots, FullAndReadOnlyDisks)
               "/filler' bs=1k count=60 2>/dev/null; true");
     run_result r = show("full");
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err.rfind("bios: cannot write the snapshot full/0001.png: No space left on device\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.rfind("tiffshow: cannot write the snapshot full/0001.png: No space left on device\n", 0), 0u) << r.err;
     EXPECT_EQ(files(full.path), std::vector<std::string>{"filler"}) << "no partial file, no temporary one";
 
     r = show("ro");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "QEL_SNAPSHOT_DIR=ro: cannot write there\n");
     EXPECT_EQ(r.out, "");
+}
+
+// SIGTERM at any moment of a run that writes snapshot after snapshot: what is in the folder
+// then is whole snapshots, and nothing else; no temporary file, none cut short. Both ways
+// of writing them: unnamed files linked into place, and, where /proc does not show them to
+// link (hidden in a mount namespace of the test's own, for the superuser), temporary names.
+TEST_F(Snapshots, SignalAtAnyMomentLeavesOnlyWholeOnes)
+{
+    tiff_builder b;
+    b.dir().add(256, SHORT, {64}).add(257, SHORT, {64}).add(258, SHORT, {8}).add(262, SHORT, {1});
+    b.add(273, LONG, {8}).add(279, LONG, {64 * 64});
+    b.write(tmp.path, "a.tif");
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 rng(seed);
+    const std::regex whole("[0-9]{4}\\.png");
+    // The program's own /proc/PID/fd hidden: the shell's, as the program takes its place.
+    const std::string fds_hidden = "unshare -m sh -c 'mount -t tmpfs tmpfs /proc/$$/fd && exec \"$@\"' sh ";
+    const bool namespaces = geteuid() == 0 && run_shell(fds_hidden + "true").status == 0;
+    struct way {
+        const char* name;
+        std::string prefix;
+    } ways[] = {{"unnamed files", ""}, {"temporary names", fds_hidden}};
+    for (const way& w : ways) {
+        SCOPED_TRACE(w.name);
+        if (!w.prefix.empty() && !namespaces) {
+            std::printf("temporary names not tried: a mount namespace needs the superuser\n");
+            continue;
+        }
+        for (int run = 0; run < 40; ++run) {
+            const std::string dir = std::string(w.prefix.empty() ? "unnamed" : "named") + std::to_string(run);
+            mkdir((tmp / dir).c_str(), 0755);
+            const std::string delay = std::to_string(double(rng() % 150000) / 1e6);
+            run_result r = run_shell(w.prefix + "$P --mode=100 a.tif a.tif a.tif a.tif a.tif a.tif </dev/null >/dev/null & "
+                                     "p=$!; sleep " + delay + "; kill -TERM $p; wait $p",
+                                     {.dir = tmp.path, .env = {"P=" + TIFFSHOW, "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=" + dir}});
+            ASSERT_TRUE(r.status == 143 || r.status == 0) << "status " << r.status << " after " << delay << " s: " << r.err;
+            for (const std::string& name : files(tmp / dir)) {
+                ASSERT_TRUE(std::regex_match(name, whole)) << dir << "/" << name << " after " << delay << " s";
+                png_picture pic;
+                ASSERT_TRUE(read_png(tmp / dir + "/" + name, pic)) << dir << "/" << name;
+            }
+        }
+    }
 }
 
 }  // namespace

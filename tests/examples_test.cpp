@@ -160,6 +160,21 @@ TEST(ShowPicture, Failures)
     }
 }
 
+// The library names a snapshot that could not be written and leaves the status to the
+// program: show_picture asks, and ends with 3, as tiffshow does. A file size limit stands in
+// for a full disk.
+TEST(ShowPicture, SnapshotThatCannotBeWrittenEndsWithStatus3)
+{
+    temp_folder tmp;
+    fs::create_directory(tmp / "shots");
+    run_result r = run_shell("ulimit -f 1; trap '' XFSZ; exec \"$P\" \"$F\"",
+                             {.dir = tmp.path, .env = {"P=" + examples + "/show_picture", "F=" + samples + "/testcard.tif",
+                                                       "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"}});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "show_picture: cannot write the snapshot shots/0001.png: File too large\n");
+    EXPECT_TRUE(fs::is_empty(tmp / "shots"));
+}
+
 const char* const pattern_and_testcard =
     "pattern.tif: 1 directory, II\n"
     "  NewSubfileType             0\n"

@@ -8,6 +8,9 @@
 #include <fcntl.h>
 #include <cstring>
 #include <random>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +70,49 @@ TEST(File, MissingAndClosedHandles)
     EXPECT_EQ(dos_read(-1, &c, 1), -1);
     EXPECT_EQ(dos_lseek(-1, 0, SEEK_SET), -1);
     EXPECT_EQ(dos_tell(-1), -1);
+}
+
+// What opens but is no file fails at the open, at once, with its reason: a folder, a FIFO
+// without a writer (no wait), a socket, a character device that reads nothing. A regular
+// file opens, an empty one too.
+TEST(File, OnlyFilesOpen)
+{
+    temp_folder tmp;
+    mkdir((tmp / "sub").c_str(), 0755);
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock_path = tmp / "sock";
+    ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sock_path.c_str());
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    write_file(tmp.path, "empty", {});
+    struct row {
+        std::string path;
+        const char* why;  // nullptr: it opens
+    } rows[] = {
+        {tmp / "sub", "Is a directory"},
+        {tmp / "fifo", "Is a FIFO"},
+        {sock_path, "No such device or address"},
+        {"/dev/null", "Is a character device"},
+        {tmp / "empty", nullptr},
+        {tmp / "missing", "No such file or directory"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.path);
+        int16_t h = dos_open(c.path.c_str());
+        if (c.why) {
+            EXPECT_EQ(h, -1);
+            EXPECT_STREQ(dos_open_error(), c.why);
+        } else {
+            ASSERT_GE(h, 0);
+            char byte;
+            EXPECT_EQ(dos_read(h, &byte, 1), 0);
+            EXPECT_EQ(dos_close(h), 0);
+        }
+    }
+    close(sock);
 }
 
 }  // namespace

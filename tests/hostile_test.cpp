@@ -245,8 +245,9 @@ TEST_F(Hostile, TruncatedAtEveryByteOfHeaderAndDirectory)
             EXPECT_EQ(t.status, 1);
             auto v = tiffshow({name});
             EXPECT_EQ(v.status, 1);
-            EXPECT_EQ(untraced(v.err), "tiffshow: " + name + ": Error - File Shorter Than Expected " +
-                                           "Error - File Shorter Than Expected\n");
+            // The screen has the message twice, from the read and from the header check; the
+            // line once.
+            EXPECT_EQ(untraced(v.err), "tiffshow: " + name + ": Error - File Shorter Than Expected\n");
             EXPECT_TRUE(on_screen(v.err, SHORT_FILE));
             continue;
         }

@@ -263,14 +263,18 @@ TEST_F(Screen, SnapshotIntoAMissingDirectoryFailsWithAMessage)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent/dir/shot.png"), std::string::npos);
 }
 
+// A program ending in a graphics mode leaves one snapshot. Taken early by the program, it is
+// the last one: none again at exit, unless a graphics mode is set after it; whether all
+// were written is then the program's to ask.
 TEST(ScreenAtExit, ProgramEndingInAGraphicsModeLeavesOneSnapshot)
 {
     struct row {
-        uint16_t last_mode;
-        bool shot;
-    } rows[] = {{0x101, true}, {0x03, false}};
+        bool early;          // qel_exit_snapshot after the first mode
+        uint16_t last_mode;  // set then, 0 for none
+        int shots;
+    } rows[] = {{false, 0x101, 1}, {false, 0x03, 0}, {true, 0, 1}, {true, 0x101, 2}};
     for (const row& c : rows) {
-        SCOPED_TRACE(testing::Message() << "last mode " << std::hex << c.last_mode);
+        SCOPED_TRACE(testing::Message() << (c.early ? "taken early, " : "") << "last mode " << std::hex << c.last_mode);
         temp_folder tmp;
         const std::string dir = tmp.path;
         EXPECT_EXIT(
@@ -278,11 +282,17 @@ TEST(ScreenAtExit, ProgramEndingInAGraphicsModeLeavesOneSnapshot)
                 setenv("QEL_SNAPSHOT_DIR", dir.c_str(), 1);
                 reset_machine();
                 qel_init(0x0101);
-                qel_set_svga_mode(c.last_mode);
-                std::exit(0);
+                bool written = !c.early || (qel_exit_snapshot() && qel_snapshots_written());
+                if (c.last_mode)
+                    qel_set_svga_mode(c.last_mode);
+                std::exit(written ? 0 : 1);
             },
             ::testing::ExitedWithCode(0), "");
-        EXPECT_EQ(access((dir + "/0001.png").c_str(), F_OK) == 0, c.shot);
+        for (int i = 1; i <= 3; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "/%04d.png", i);
+            EXPECT_EQ(access((dir + name).c_str(), F_OK) == 0, i <= c.shots) << name;
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct Tagdump : ::testing::Test {
@@ -112,17 +114,23 @@ TEST_F(Tagdump, NoDirectoryPrintsTheDefaults)
                          record(0, 0, 0, 1, 1, 1, 1, 1, -1) + PROMPT + "\n");
 }
 
-TEST_F(Tagdump, MissingFileEndsTheProgram)
+// A folder, a FIFO and a device are no files: each fails at the open, as a missing file does.
+TEST_F(Tagdump, FileThatCannotBeOpenedEndsTheProgram)
 {
     grey(64, 32).write(dir, "a.tif");
-    auto r = run("missing.tif\na.tif\n");
-    EXPECT_EQ(r.out, std::string(PROMPT) +
-                         "Error opening file missing.tif\n"
-                         "Error - Couldn't Read File\n"
-                         "Error - File Shorter Than Expected\n"
-                         "Error - Couldn't Read File\n"
-                         "Error\n");
-    EXPECT_EQ(r.status, 1);
+    mkdir((tmp / "sub").c_str(), 0755);
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    for (const std::string name : {"missing.tif", "sub", "fifo", "/dev/null"}) {
+        SCOPED_TRACE(name);
+        auto r = run(name + "\na.tif\n");
+        EXPECT_EQ(r.out, std::string(PROMPT) +
+                             "Error opening file " + name + "\n"
+                             "Error - Couldn't Read File\n"
+                             "Error - File Shorter Than Expected\n"
+                             "Error - Couldn't Read File\n"
+                             "Error\n");
+        EXPECT_EQ(r.status, 1);
+    }
 }
 
 TEST_F(Tagdump, NotATiffFileEndsTheProgram)

@@ -162,7 +162,7 @@ TEST(Terminal, EveryEndGivesTheNormalScreenBack)
         {"a file that is not TIFF, written once the screen is back",
          "$T send-keys -t t x\nat_wait 2\n$T send-keys -t t 0,0 Enter\n"
          "at_wait 3\n$T send-keys -t t \"$PWD/bad.tif\" Enter\n",
-         1, "Error", "tiffshow: $DIR/bad.tif: Error - File Shorter Than Expected Error - File Shorter Than Expected\n"},
+         1, "Error", "tiffshow: $DIR/bad.tif: Error - File Shorter Than Expected\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <functional>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -90,7 +91,7 @@ TEST_F(Tiffshow, OddRepliesEndWithTheirStatus)
          "VIDEO MODE NOT SET!   ...  TRY ANOTHER MODE\n"
          "Error Initializing Requested Video Mode!\n"
          "  - Requested Video Mode Not Supported by this Card!\n",
-         "", 2},
+         "tiffshow: mode 999: Requested Video Mode Not Supported by this Card!\n", 2},
         {"end of input at the character height", "666\n", PATCH + HEIGHT + "\n", "", 0},
         {"a character height that is not a number", "666\nabc\n16\n",
          PATCH + HEIGHT + "Not a number of pixels\n" + HEIGHT + end, "", 0},
@@ -144,6 +145,9 @@ namespace {
 TEST_F(Tiffshow, ArgumentsEndWithTheStatusOfTheirAnswers)
 {
     const std::string end = banner();
+    mkdir((tmp / "sub").c_str(), 0755);
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    write_file(dir, "short.tif", {'I', 'I', 42, 0});
     struct row {
         const char* name;
         std::vector<std::string> args;
@@ -158,18 +162,33 @@ TEST_F(Tiffshow, ArgumentsEndWithTheStatusOfTheirAnswers)
          end, "tiffshow: missing.tif: No such file or directory\n", 3},
         {"the last file missing, the console asked", {"--mode=101", "missing.tif"}, "a.tif\n\x1b", end,
          "tiffshow: missing.tif: No such file or directory\n", 3},
+        {"a folder, a FIFO and a device, each followed by the next at the same prompt",
+         {"--mode=101", "sub", "fifo", "/dev/null", "a.tif"}, "", end,
+         "tiffshow: sub: Is a directory\ntiffshow: fifo: Is a FIFO\n"
+         "tiffshow: /dev/null: Is a character device\n",
+         3},
         {"a file that is not TIFF", {"--mode=101", "a.tif", "bad.tif", "a.tif"}, "", "Error\n",
-         "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\n", 1},
+         "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\n"
+         "tiffshow: a.tif: not shown: the dialogue ended before it\n", 1},
         {"files never reached", {"a.tif", "lzw.tif"}, "", "\n",
          "tiffshow: a.tif: not shown: the dialogue ended before it\n"
          "tiffshow: lzw.tif: not shown: the dialogue ended before it\n",
          3},
-        {"a mode the card lacks", {"--mode=55", "a.tif"}, "",
+        {"a mode the card lacks, the files never reached", {"--mode=55", "a.tif", "lzw.tif"}, "",
          "\nSpecified Video Mode Not Supported by this Graphics Card\n\n"
          "VIDEO MODE NOT SET!   ...  TRY ANOTHER MODE\n"
          "Error Initializing Requested Video Mode!\n"
          "  - Requested Video Mode Not Supported by this Card!\n",
-         "", 2},
+         "tiffshow: mode 55: Requested Video Mode Not Supported by this Card!\n"
+         "tiffshow: a.tif: not shown: the dialogue ended before it\n"
+         "tiffshow: lzw.tif: not shown: the dialogue ended before it\n",
+         2},
+        {"a file shorter than a header, the files after it never reached",
+         {"--mode=101", "a.tif", "short.tif", "a.tif", "lzw.tif"}, "", "Error\n",
+         "tiffshow: short.tif: Error - File Shorter Than Expected\n"
+         "tiffshow: a.tif: not shown: the dialogue ended before it\n"
+         "tiffshow: lzw.tif: not shown: the dialogue ended before it\n",
+         1},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -239,13 +258,15 @@ TEST_F(Tiffshow, EachRefusalHasItsLine)
     EXPECT_EQ(v.status, 3);
 }
 
-// Both streams into one: the header failure's line comes before the "Error" of the console.
+// Both streams into one: the header failure's line, and those of the files it left, come
+// before the "Error" of the console.
 TEST_F(Tiffshow, HeaderFailureLineComesBeforeError)
 {
-    auto r = run_shell("QEL_DISPLAY=none " QEL_BIN_DIR "/tiffshow --mode=101 a.tif bad.tif 2>&1",
+    auto r = run_shell("QEL_DISPLAY=none " QEL_BIN_DIR "/tiffshow --mode=101 a.tif bad.tif a.tif 2>&1",
                        {.dir = dir});
     EXPECT_EQ(r.status, 1);
-    const std::string tail = "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\nError\n";
+    const std::string tail = "tiffshow: bad.tif: ERROR - Bad TIFF FILE!\n"
+                             "tiffshow: a.tif: not shown: the dialogue ended before it\nError\n";
     ASSERT_GE(r.out.size(), tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }

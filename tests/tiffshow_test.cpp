@@ -262,15 +262,17 @@ TEST_F(TiffshowScreen, FailedModeSetupPrintsWhyAndEnds)
         const char* mode;
         const char* line;
     } cases[] = {
-        {"infofail", "101", "  - Did You Load Correct VESA Driver (TSR) ??\n"},
-        {"novbe", "101", "  - VESA BIOS Extensions (Driver) Not Loaded !!\n"},
-        {"vbe12", "55", "  - Requested Video Mode Not Supported by this Card!\n"},
-        {"vbe12", "13", "  - Mode Not an SVGA Mode Supported by this Card!\n"},
-        {"notext", "101", "  - Text I/O Not Supported by your VESA BIOS TSR!\n"},
+        {"infofail", "101", "Did You Load Correct VESA Driver (TSR) ??"},
+        {"novbe", "101", "VESA BIOS Extensions (Driver) Not Loaded !!"},
+        {"vbe12", "55", "Requested Video Mode Not Supported by this Card!"},
+        {"vbe12", "13", "Mode Not an SVGA Mode Supported by this Card!"},
+        {"notext", "101", "Text I/O Not Supported by your VESA BIOS TSR!"},
     };
     for (const auto& c : cases) {
-        auto r = run(std::string(c.mode) + "\n", std::string("QEL_ADAPTER=") + c.adapter);
-        std::string tail = std::string("Error Initializing Requested Video Mode!\n") + c.line;
+        // The reason on the console, and on standard error too.
+        auto r = run(std::string(c.mode) + "\n", std::string("QEL_ADAPTER=") + c.adapter,
+                     std::string("tiffshow: mode ") + c.mode + ": " + c.line + "\n");
+        std::string tail = std::string("Error Initializing Requested Video Mode!\n  - ") + c.line + "\n";
         ASSERT_GE(r.out.size(), tail.size()) << c.adapter;
         EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << c.adapter;
         EXPECT_EQ(r.status, 2) << c.adapter;
@@ -377,6 +379,35 @@ TEST_F(TiffshowScreen, TiledFileIsRefusedAndDrawsNothing)
     ASSERT_EQ(after.shots.size(), 7u);
     EXPECT_NE(after.shots[3].at(10, 70), after.shots[0].at(10, 70)) << "the first picture is shown";
     EXPECT_TRUE(blank(after.shots[6], after.shots[0])) << "drawn from the last file's strips";
+}
+
+// A strip past the end of the file reads nothing: its row is drawn from a row buffer that
+// starts as zeros, the same screen every run, nothing of the program's memory on it.
+TEST_F(TiffshowScreen, RowThatCouldNotBeReadIsIndexZeroEveryRun)
+{
+    for (uint32_t photometric : {1, 2}) {
+        SCOPED_TRACE(photometric == 1 ? "grey" : "rgb");
+        tiff_builder b;
+        b.dir().add(256, SHORT, {64}).add(257, SHORT, {2}).add(262, SHORT, {photometric});
+        if (photometric == 2)
+            b.add(258, SHORT, {8, 8, 8}).add(277, SHORT, {3});
+        else
+            b.add(258, SHORT, {8});
+        b.add(273, LONG, {1u << 20}).add(279, LONG, {64u * 2 * (photometric == 2 ? 3 : 1)});
+        b.write(dir, "past.tif");
+        std::vector<png_picture> shown;
+        for (int i = 0; i < 3; ++i) {
+            show_result r = run("", "", "", {"--mode=101", "past.tif"});
+            EXPECT_EQ(r.status, 0);
+            ASSERT_EQ(r.shots.size(), 4u);
+            shown.push_back(r.shots[3]);
+        }
+        // Origin (0, 0): the row's place is (5, 68) to (68, 68).
+        for (unsigned x = 5; x < 5 + 64; ++x)
+            ASSERT_EQ(shown[0].at(x, 68), 0) << "pixel " << x;
+        EXPECT_TRUE(same_screen(shown[0], shown[1]));
+        EXPECT_TRUE(same_screen(shown[0], shown[2]));
+    }
 }
 
 // A small picture of each colour model, with a pattern that shows each row and column,

@@ -79,7 +79,8 @@ void tf_display_image(int16_t x0, int16_t y0)
         return;
     auto x1 = uint16_t(first + pixels - skip - 1);
 
-    uint8_t row[TF_ROW];
+    // Zeros until read into: a row that could not be read shows index 0, not the stack.
+    uint8_t row[TF_ROW] = {};
     int16_t line = y0;
     // A whole row of indices is drawn from where it lies in the file buffer.
     const bool in_place = tf_row_as_is() && row_size <= TF_ROW;

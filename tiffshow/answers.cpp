@@ -169,21 +169,26 @@ void reason_collect()
     qel_set_text_tap(collect, nullptr);
 }
 
-// Each run of line ends becomes one space.
+// One message a line, the lines joined by a space. A helper and its caller may both report
+// one failure in the same words: a message that repeats the one before it is taken once.
 std::string reason_collected()
 {
     qel_set_text_tap(nullptr, nullptr);
-    std::string out;
-    bool gap = false;
-    for (char c : g_said) {
-        if (c == '\n' || c == '\r') {
-            gap = !out.empty();
-            continue;
+    std::string out, last, line;
+    auto take = [&] {
+        if (!line.empty() && line != last) {
+            out += out.empty() ? "" : " ";
+            out += line;
+            last = line;
         }
-        if (gap)
-            out += ' ';
-        gap = false;
-        out += c;
+        line.clear();
+    };
+    for (char c : g_said) {
+        if (c == '\n' || c == '\r')
+            take();
+        else
+            line += c;
     }
+    take();
     return out;
 }

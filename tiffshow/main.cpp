@@ -102,14 +102,22 @@ int finish(int status)
     return bios_output_ok("tiffshow") ? status : 2;
 }
 
+// Every file of the command line that the dialogue did not come to has its line, however
+// the dialogue ended; true if there was one.
+bool unreached()
+{
+    bool any = false;
+    for (const char* name; (name = answer_file()); any = true)
+        report(name, "not shown: the dialogue ended before it");
+    return any;
+}
+
 // The end of the dialogue at Escape or the end of the input: every file asked for shown, or
 // status 3.
 int dialogue_status()
 {
-    for (const char* name; (name = answer_file());) {
-        report(name, "not shown: the dialogue ended before it");
+    if (unreached())
         g_failed = true;
-    }
     return finish(g_failed ? 3 : 0);
 }
 
@@ -188,8 +196,15 @@ int dialogue(int argc, char** argv)
     int result = qel_init(uint16_t(mode));
     if (result != 0) {
         std::printf("Error Initializing Requested Video Mode!\n");
-        if (result >= 1 && result <= 6)
+        std::string why = "Error Initializing Requested Video Mode!";
+        if (result >= 1 && result <= 6) {
             std::printf("%s", init_errors[result]);
+            why = init_errors[result] + 4;  // the line without its indent and line end
+            why.pop_back();
+        }
+        std::fflush(stdout);
+        std::fprintf(stderr, "tiffshow: mode %lX: %s\n", mode, why.c_str());
+        unreached();
         return finish(2);
     }
     if (char_height != 0)
@@ -281,6 +296,7 @@ int dialogue(int argc, char** argv)
             g_failed = true;
         }
         if (!header) {
+            unreached();
             std::printf("Error\n");
             return finish(1);
         }

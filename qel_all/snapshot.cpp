@@ -1,0 +1,15 @@
+// Snapshots as a program asks after them: the machine writes them and names each failure;
+// whether to report one in the exit status is the program's choice.
+#include "qel_all/qel_all.h"
+
+#include "bios/bios.h"
+
+int qel_exit_snapshot(void)
+{
+    return bios_exit_snapshot() ? 1 : 0;
+}
+
+int qel_snapshots_written(void)
+{
+    return bios_snapshots_written() ? 1 : 0;
+}
