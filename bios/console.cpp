@@ -82,12 +82,16 @@ int ready(int ms)
     }
 }
 
-// A key typed into the view while the input comes from elsewhere is dropped; closing the
+// Keys typed into the view while the input comes from elsewhere are dropped; closing the
 // view ends the input.
 void drop_view_key()
 {
-    if (display().key(0) == KEY_CLOSED)
-        g_closed = true;
+    for (int k; (k = display().key(0)) != KEY_NONE;) {
+        if (k == KEY_CLOSED) {
+            g_closed = true;
+            return;
+        }
+    }
 }
 
 // Standard input's next block into the empty buffer, waiting for it (a non-blocking
@@ -213,7 +217,7 @@ ssize_t console_read(void*, char* buf, size_t size)
     console_wait(g_rest != rest::line);
     if (g_rest == rest::key)
         key_line_end();
-    if (g_closed)
+    if (console_closed())
         return 0;
     bool window = from_window();
     bool fresh = g_rest == rest::none && g_at == g_len;
@@ -238,6 +242,15 @@ FILE* open_console()
 
 
 }  // namespace
+
+// A view that takes no keys may have been closed (then its keys say so): the input ends at
+// once, whatever is still buffered.
+bool console_closed()
+{
+    if (!g_closed && !from_window() && (ready(0) & VIEW))
+        drop_view_key();
+    return g_closed;
+}
 
 // A closed standard input is held open on /dev/null meanwhile, so that no file the program
 // opens takes its place; its reads fail.
@@ -305,6 +318,8 @@ struct raw_mode {
 int console_key()
 {
     console_wait(true);
+    if (console_closed())
+        return ESC;
     // What is left of a line input: its line ends skipped.
     while (buffered_input()) {
         int c = std::getchar();
@@ -319,8 +334,6 @@ int console_key()
             return c & 0xFF;
     }
     g_rest = rest::none;
-    if (g_closed)
-        return ESC;
     if (g_at == g_len && view_is_stdin()) {
         int k = display().key(-1);
         if (k == KEY_CLOSED) {

@@ -4,5 +4,8 @@
 // One key without echo: the byte typed, or 27 (Escape) at the end of the input.
 int console_key();
 
+// The view was closed: the input has ended, and the answers given in advance with it.
+bool console_closed();
+
 // Standard input becomes the console; done before main, with the terminal's state taken.
 void console_install();

@@ -3,10 +3,13 @@
 // of its own owns SDL and reads nothing but the published frame. F11 (or Alt+Enter) toggles
 // fullscreen and F12 writes a snapshot; neither reaches the program. Typed text comes in as
 // code page 437 bytes, every other key but a bare modifier as an extended key; closing the
-// window is Escape, then the end of input.
+// window is Escape, then the end of input. The thread presents only what changed (a new
+// frame, an exposed or resized window, fullscreen) and otherwise waits for events.
 #include "bios/display.h"
+#include "bios/display_x11.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <initializer_list>
 #include <mutex>
@@ -28,6 +30,7 @@ namespace {
 constexpr int ESC = 27;
 
 const display_host* g_host = nullptr;
+bool g_trace = false;  // QEL_TRACE: each present logged
 
 struct window_state {
     std::mutex lock;
@@ -37,6 +40,7 @@ struct window_state {
     unsigned wanted = 0, made = 0;  // mode serials asked for and shown
     bool drawn = false;             // the first frame is on the screen
     bool fresh = false;             // a frame was published since the last look
+    bool events = false;            // SDL's events are up: a wake-up goes through them
     bool open = false, closed = false;
     char failure[256] = "";         // why the window stopped, once it has
     int keys[256];
@@ -45,6 +49,18 @@ struct window_state {
 };
 
 window_state g_win;
+
+// The window's thread to look again, waiting on SDL's events or on the condition; caller
+// holds g_win.lock.
+void wake()
+{
+    g_win.changed.notify_all();
+    if (g_win.events) {
+        SDL_Event e{};
+        e.type = SDL_USEREVENT;
+        SDL_PushEvent(&e);
+    }
+}
 
 // Caller holds g_win.lock.
 void push_key(int k)
@@ -151,6 +167,8 @@ struct view {
     int w = 0, h = 0;
     unsigned seen = 0;         // serial of the frame in the texture
     Uint32 title_until = 0;    // the title shows a message until then
+    bool filling = false;      // placed and sized over the screen by itself (no manager)
+    SDL_Rect before{};         // where it stood before that
 
     void close()
     {
@@ -192,9 +210,10 @@ struct view {
         return texture != nullptr;
     }
 
-    // The published frame into the texture, if it is new and of this size.
-    void upload()
+    // The published frame into the texture, if it is new and of this size; true if it was.
+    bool upload()
     {
+        bool fresh = false;
         const display_frame* f = g_host->frame_lock();
         if (texture && f->serial != seen && f->graphics && int(f->width) == w && int(f->height) == h) {
             seen = f->serial;
@@ -214,12 +233,14 @@ struct view {
                         out[x] = colour[row[x]];
                 }
                 SDL_UnlockTexture(texture);
+                fresh = true;
             }
         }
         g_host->frame_unlock();
+        return fresh;
     }
 
-    void present()
+    void present(const char* why)
     {
         if (!texture)
             return;
@@ -232,54 +253,134 @@ struct view {
         SDL_RenderClear(renderer);
         SDL_RenderCopy(renderer, texture, nullptr, &dst);
         SDL_RenderPresent(renderer);
-        if (title_until && SDL_TICKS_PASSED(SDL_GetTicks(), title_until)) {
-            SDL_SetWindowTitle(window, program_invocation_short_name);
-            title_until = 0;
-        }
+        if (g_trace)
+            std::fprintf(stderr, "window present %dx%d: %s\n", ow, oh, why);
     }
 
     void say(const char* message)
     {
         SDL_SetWindowTitle(window, message);
         title_until = SDL_GetTicks() + 3000;
+        title_until += !title_until;  // 0 means no message
+    }
+
+    // How long the events may be waited for: until the title's message is due to go.
+    int wait_ms()
+    {
+        if (!title_until)
+            return -1;
+        if (SDL_TICKS_PASSED(SDL_GetTicks(), title_until)) {
+            SDL_SetWindowTitle(window, program_invocation_short_name);
+            title_until = 0;
+            return -1;
+        }
+        return int(title_until - SDL_GetTicks()) + 1;
     }
 };
 
-void handle(const SDL_Event& e, view& v)
+// Who can make the window fill the screen; on an X server without a window manager SDL's
+// fullscreen asks nobody, and then draws for a screen-sized window that never was.
+x11_fullscreen fullscreen_by(SDL_Window* window)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11)
+        return x11_fullscreen::manager;
+    return x11_fullscreen_by(info.info.x11.display);
+}
+
+// F11: fullscreen by the manager, or by the window's own place and size where nobody manages
+// windows, or refused with a note in the title.
+void toggle_fullscreen(view& v)
+{
+    if (v.filling) {
+        SDL_SetWindowSize(v.window, v.before.w, v.before.h);
+        SDL_SetWindowPosition(v.window, v.before.x, v.before.y);
+        v.filling = false;
+        return;
+    }
+    if (SDL_GetWindowFlags(v.window) & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+        SDL_SetWindowFullscreen(v.window, 0);
+        return;
+    }
+    switch (fullscreen_by(v.window)) {
+    case x11_fullscreen::manager:
+        SDL_SetWindowFullscreen(v.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    case x11_fullscreen::itself: {
+        SDL_Rect screen;
+        int at = SDL_GetWindowDisplayIndex(v.window);
+        if (at < 0 || SDL_GetDisplayBounds(at, &screen) != 0) {
+            v.say("no fullscreen: the screen's size is not known");
+            return;
+        }
+        SDL_GetWindowPosition(v.window, &v.before.x, &v.before.y);
+        SDL_GetWindowSize(v.window, &v.before.w, &v.before.h);
+        SDL_SetWindowPosition(v.window, screen.x, screen.y);
+        SDL_SetWindowSize(v.window, screen.w, screen.h);
+        SDL_RaiseWindow(v.window);
+        v.filling = true;
+        return;
+    }
+    case x11_fullscreen::refused:
+        v.say("no fullscreen: the window manager does not offer it");
+        return;
+    }
+}
+
+// An event from SDL; the reason to present the screen again, or null.
+const char* handle(const SDL_Event& e, view& v)
 {
     if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
+        // Gone from the screen at once; the program ends at its next wait for input.
+        if (v.window)
+            SDL_HideWindow(v.window);
         std::lock_guard<std::mutex> hold(g_win.lock);
-        push_key(ESC);
-        g_win.closed = true;
-        return;
+        if (!g_win.closed) {
+            push_key(ESC);
+            g_win.closed = true;
+            // Never read: the key queue stays readable once nothing more can come.
+            [[maybe_unused]] ssize_t n = ::write(g_win.pipe[1], "c", 1);
+        }
+        return nullptr;
     }
+    if (e.type == SDL_WINDOWEVENT) {
+        switch (e.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED: return "exposed";
+        case SDL_WINDOWEVENT_SHOWN: case SDL_WINDOWEVENT_RESTORED: return "shown";
+        case SDL_WINDOWEVENT_SIZE_CHANGED: return "resized";
+        default: return nullptr;
+        }
+    }
+    if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET)
+        return "renderer reset";
     if (e.type == SDL_TEXTINPUT) {
         text_input(e.text.text);
-        return;
+        return nullptr;
     }
     if (e.type != SDL_KEYDOWN)
-        return;
+        return nullptr;
     const SDL_Keysym& k = e.key.keysym;
     if (k.sym == SDLK_F11 || ((k.mod & KMOD_ALT) && (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER))) {
-        bool full = SDL_GetWindowFlags(v.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-        SDL_SetWindowFullscreen(v.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-        return;
+        toggle_fullscreen(v);
+        return "fullscreen";
     }
     if (k.sym == SDLK_F12) {
         char message[512];
         g_host->snapshot(message, sizeof message);
         v.say(message);
-        return;
+        return nullptr;
     }
     if ((k.mod & KMOD_CTRL) && k.sym == SDLK_c) {
         ::kill(::getpid(), SIGINT);  // as at the terminal
-        return;
+        return nullptr;
     }
     int key = key_of(k);
     if (key != KEY_NONE) {
         std::lock_guard<std::mutex> hold(g_win.lock);
         push_key(key);
     }
+    return nullptr;
 }
 
 // The view made to show the mode of the published frame: opened, resized or closed.
@@ -331,26 +432,12 @@ void choose_driver()
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
 }
 
-// Xlib ends the process when its handler for a lost connection returns, from this thread
-// and with SDL's state half-way; so the handler reports the loss and parks the thread, and
-// the program side ends the program with the reason.
-int lost_server(void*)
+// This thread is parked where the loss was found; the program side ends the program with
+// the reason.
+void lost_server()
 {
-    {
-        std::lock_guard<std::mutex> hold(g_win.lock);
-        fail(("the window's display server went away (" + server() + ")").c_str());
-    }
-    for (;;)
-        ::pause();
-}
-
-void watch_server()
-{
-    using handler = int (*)(void*);
-    void* x11 = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
-    auto set = x11 ? reinterpret_cast<handler (*)(handler)>(::dlsym(x11, "XSetIOErrorHandler")) : nullptr;
-    if (set)
-        set(lost_server);
+    std::lock_guard<std::mutex> hold(g_win.lock);
+    fail(("the window's display server went away (" + server() + ")").c_str());
 }
 
 void window_close();
@@ -386,21 +473,44 @@ void run()
         return;
     }
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
-        watch_server();
+        x11_on_lost(lost_server);
+    {
+        std::lock_guard<std::mutex> hold(g_win.lock);
+        g_win.events = true;
+    }
+    SDL_Event e;
+    bool waited = false;  // e holds the event the wait ended with
     for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(g_win.lock);
+            g_win.fresh = false;  // a frame published from here on wakes the thread again
+        }
         if (!follow_mode(v))
             break;
-        v.upload();
-        SDL_Event e;
-        while (SDL_PollEvent(&e))
-            handle(e, v);
-        v.present();
-        close_before_the_driver(v);
-        std::unique_lock<std::mutex> hold(g_win.lock);
-        if (g_win.stop)
-            break;
-        g_win.changed.wait_for(hold, std::chrono::milliseconds(16), [] { return g_win.fresh || g_win.stop; });
-        g_win.fresh = false;
+        const char* why = v.upload() ? "new frame" : nullptr;
+        for (bool more = waited || SDL_PollEvent(&e); more; more = SDL_PollEvent(&e))
+            if (const char* again = handle(e, v))
+                why = again;
+        if (why) {
+            v.present(why);
+            close_before_the_driver(v);
+        }
+        {
+            std::unique_lock<std::mutex> hold(g_win.lock);
+            if (g_win.stop)
+                break;
+            // Without a window there are no events to wait for, only the program.
+            if (!v.window) {
+                g_win.changed.wait(hold, [] { return g_win.fresh || g_win.stop || int(g_win.wanted - g_win.made) > 0; });
+                waited = false;
+                continue;
+            }
+        }
+        waited = SDL_WaitEventTimeout(&e, v.wait_ms()) == 1;
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_win.lock);
+        g_win.events = false;
     }
     v.close();
     SDL_Quit();  // all of SDL, its D-Bus connection too: nothing else here uses it
@@ -413,7 +523,7 @@ void window_close()
         std::lock_guard<std::mutex> hold(g_win.lock);
         g_win.stop = true;
         lost = *g_win.failure;
-        g_win.changed.notify_all();
+        wake();
     }
     if (!g_win.thread.joinable())
         return;
@@ -437,7 +547,7 @@ bool window_mode_set(char* why, size_t size)
         g_win.thread = std::thread(run);
     }
     g_win.wanted = serial;
-    g_win.changed.notify_all();
+    wake();
     // The program goes on once the window shows the new mode, so that keys go to it.
     g_win.changed.wait_for(hold, std::chrono::seconds(5),
                            [&] { return (int(g_win.made - serial) >= 0 && (g_win.drawn || !graphics)) || *g_win.failure; });
@@ -451,8 +561,9 @@ bool window_mode_set(char* why, size_t size)
 void window_frame()
 {
     std::lock_guard<std::mutex> hold(g_win.lock);
+    if (!g_win.fresh)
+        wake();
     g_win.fresh = true;
-    g_win.changed.notify_all();
 }
 
 bool window_shown()
@@ -504,5 +615,7 @@ extern "C" __attribute__((visibility("default"))) const display_backend* qel_dis
     // Signals act on the program as they would without a window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     choose_driver();
+    const char* trace = std::getenv("QEL_TRACE");
+    g_trace = trace && *trace && std::strcmp(trace, "0") != 0;
     return &window_backend;
 }

@@ -1,6 +1,7 @@
-// The real window, under Xvfb, driven with xdotool: the published picture at its shape, the
-// keys at the key read, lines typed at the terminal meanwhile, snapshots by F12, and the
-// ways a window fails (no server, a dead one, one that goes away, signals from a pipe).
+// The real window, under Xvfb, driven with xdotool: the published picture at its shape,
+// fullscreen with and without a manager for it, closing it, presents only when something
+// changed, the keys at the key read, lines typed at the terminal meanwhile, snapshots by F12,
+// and the ways a window fails (no server, a dead one, one that goes away, signals from a pipe).
 #include "tests/png_read.h"
 #include "tests/support.h"
 
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,32 +90,40 @@ run_options windowed(const temp_folder& tmp, const xserver& x, std::vector<termi
     return {.dir = tmp.path, .env = env, .timeout_seconds = 40, .terminal = true, .steps = steps};
 }
 
+// Where the screen of x (W x H) shows the snapshot at, scale times as large, the pixels
+// that differ from it, or -1 without a screenshot. The window shows the frame of a wait
+// soon after its snapshot, and a change of its size soon after the key: looked at until
+// it does, a bounded number of times.
+long differing(const xserver& x, const std::string& snapshot, unsigned W, unsigned H, unsigned left, unsigned top,
+               unsigned scale)
+{
+    png_picture snap;
+    if (!read_png(snapshot, snap))
+        return -1;
+    long wrong = -1;
+    for (int attempt = 0; attempt < 50 && wrong != 0; ++attempt) {
+        run_result shot = run_shell("import -window root -depth 8 rgb:-", {.env = {"DISPLAY=" + x.display}});
+        if (shot.out.size() != size_t(W) * H * 3 || left + snap.width * scale > W || top + snap.height * scale > H)
+            return -1;
+        wrong = 0;
+        for (unsigned y = 0; y < snap.height * scale; ++y) {
+            for (unsigned x0 = 0; x0 < snap.width * scale; ++x0) {
+                const png_color& c = snap.palette[snap.at(x0 / scale, y / scale)];
+                const auto* p = reinterpret_cast<const uint8_t*>(&shot.out[(size_t(top + y) * W + left + x0) * 3]);
+                wrong += p[0] != c.red || p[1] != c.green || p[2] != c.blue;
+            }
+        }
+    }
+    return wrong;
+}
+
 TEST(Window, ShowsThePublishedPictureScaled)
 {
     xserver x;
     temp_folder tmp;
-    // The window shows the frame of the wait soon after its snapshot: looked at until it
-    // does, a bounded number of times.
     long wrong = -1;
-    auto compare = [&] {
-        png_picture snap;
-        ASSERT_TRUE(read_png(tmp / "shots/0004.png", snap));
-        for (int attempt = 0; attempt < 50 && wrong != 0; ++attempt) {
-            run_result shot = run_shell("import -window root -depth 8 rgb:-", {.env = {"DISPLAY=" + x.display}});
-            const unsigned W = 1600, H = 1200;
-            ASSERT_EQ(shot.out.size(), size_t(W) * H * 3);
-            // 640 x 480 fits the desktop twice over, centred.
-            const unsigned scale = 2, left = (W - 640 * scale) / 2, top = (H - 480 * scale) / 2;
-            wrong = 0;
-            for (unsigned y = 0; y < snap.height * scale; ++y) {
-                for (unsigned x0 = 0; x0 < snap.width * scale; ++x0) {
-                    const png_color& c = snap.palette[snap.at(x0 / scale, y / scale)];
-                    const auto* p = reinterpret_cast<const uint8_t*>(&shot.out[(size_t(top + y) * W + left + x0) * 3]);
-                    wrong += p[0] != c.red || p[1] != c.green || p[2] != c.blue;
-                }
-            }
-        }
-    };
+    // 640 x 480 fits the desktop twice over, centred.
+    auto compare = [&] { wrong = differing(x, tmp / "shots/0004.png", 1600, 1200, 160, 120, 2); };
     run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
         {.type = "101\n"},
         {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
@@ -158,26 +168,38 @@ TEST(Window, ShapeOfEachMode)
     }
 }
 
-// A window manager on x, for what only a managed window does (fullscreen).
+// A window manager on x, for what only a managed window does (fullscreen, closing): openbox,
+// or twm, which knows nothing of fullscreen (here placing each window where it asks).
 struct window_manager {
     pid_t pid = -1;
+    temp_folder config;
 
-    explicit window_manager(const xserver& x)
+    explicit window_manager(const xserver& x, const std::string& which = "openbox")
     {
+        const bool twm = which == "twm";
+        const std::string rc = config / "twmrc";
+        if (twm)
+            std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\n";
         pid = fork();
         if (pid == 0) {
             int null = open("/dev/null", O_RDWR);
             dup2(null, 1);
             dup2(null, 2);
             setenv("DISPLAY", x.display.c_str(), 1);
-            execlp("openbox", "openbox", "--sm-disable", nullptr);
+            setenv("LC_ALL", "C", 1);  // twm's fonts, in the one font set xfonts-base has
+            if (twm)
+                execlp("twm", "twm", "-f", rc.c_str(), nullptr);
+            else
+                execlp("openbox", "openbox", "--sm-disable", nullptr);
             _exit(127);
         }
-        // Up once it has put its desktops on the root window, waited for a bounded time.
-        run_result up = run_shell("for i in $(seq 200); do xdotool get_num_desktops >/dev/null 2>&1 && exit 0; "
-                                  "sleep 0.1; done; exit 1",
+        // Up once it has put its desktops on the root window (openbox) or its own windows
+        // under it (twm), waited for a bounded time.
+        const std::string up_yet = twm ? "xwininfo -root -children | grep -q '^ *[1-9][0-9]* child'"
+                                       : "xdotool get_num_desktops >/dev/null 2>&1";
+        run_result up = run_shell("for i in $(seq 200); do " + up_yet + " && exit 0; sleep 0.1; done; exit 1",
                                   {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 30});
-        EXPECT_EQ(up.status, 0) << "openbox did not start";
+        EXPECT_EQ(up.status, 0) << which << " did not start";
     }
     ~window_manager()
     {
@@ -224,6 +246,151 @@ TEST(Window, FullscreenFillsTheScreenAndComesBack)
     EXPECT_EQ(windowed_size, WINDOWED);
     EXPECT_EQ(full, FULL) << "the whole screen";
     EXPECT_EQ(back, WINDOWED) << "the window's size again";
+}
+
+// Where no manager makes a window fullscreen, F11 never draws the frame shifted: on a bare
+// X server the window is placed over the whole screen, the frame scaled to fill it, and F11
+// again puts it back where it was, as large as it was; under a manager without fullscreen
+// the title says so and the window stays as it was.
+TEST(Window, FullscreenWhereNoManagerOffersIt)
+{
+    struct {
+        const char* name;
+        const char* manager;
+        bool fills;
+    } cases[] = {{"no window manager", nullptr, true}, {"twm", "twm", false}};
+    for (const auto& c : cases) {
+        xserver x("1280x960x24");
+        std::optional<window_manager> wm;
+        if (c.manager)
+            wm.emplace(x, c.manager);
+        temp_folder tmp;
+        auto geometry = [&] {  // the title may hold the note
+            return run_shell("xdotool search --name '^(tiffshow$|no fullscreen)' getwindowgeometry --shell | grep -v WINDOW",
+                             {.env = {"DISPLAY=" + x.display}}).out;
+        };
+        const std::string shot = tmp / "shots/0001.png";
+        std::string before, after, title;
+        long full = -1, back = -1;
+        run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
+            {.type = "101\n"},
+            {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] {
+                 before = geometry();
+                 unsigned left = 0, top = 0;
+                 std::sscanf(before.c_str(), "X=%u Y=%u", &left, &top);
+                 x.keys("key F11");
+                 if (c.fills) {
+                     full = differing(x, shot, 1280, 960, 0, 0, 2);  // 640 x 480 twice over is the screen
+                     x.keys("key F11");
+                 } else {
+                     title = run_shell("xdotool search --sync --name '^no fullscreen' getwindowname",
+                                       {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20}).out;
+                 }
+                 back = differing(x, shot, 1280, 960, left, top, 1);
+                 after = geometry();
+             }},
+            {.type = "\033"},
+        }));
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_NE(before.find("WIDTH=640\nHEIGHT=480\n"), std::string::npos) << c.name << ": " << before;
+        if (c.fills)
+            EXPECT_EQ(full, 0) << c.name << ": the frame over the whole screen";
+        else
+            EXPECT_EQ(title, "no fullscreen: the window manager does not offer it\n") << c.name;
+        EXPECT_EQ(back, 0) << c.name << ": the frame where the window is";
+        EXPECT_EQ(after, before) << c.name;
+    }
+}
+
+// Closing the window through its manager ends the program as Escape and the end of the
+// input do, wherever it waits and wherever its replies come from: at once, not when the
+// terminal or the pipe next has something. The files of the command line not yet shown
+// are named and make the status 3.
+TEST(Window, ClosingTheWindowEndsTheProgram)
+{
+    xserver x;
+    window_manager wm(x);
+    // The keys go to whatever has the focus (the manager's binding), not into the window.
+    const std::string CLOSE = "xdotool search --sync --name '^tiffshow$' windowactivate --sync && xdotool key alt+F4";
+    auto close = [&] {
+        run_result k = run_shell(CLOSE, {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20});
+        EXPECT_EQ(k.status, 0) << k.err;
+    };
+    // Enough files that the close comes while they are drawn.
+    std::vector<std::string> files(1000, TESTCARD);
+    files.insert(files.begin(), "--mode=101");
+    struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<terminal_step> steps;
+        int status;
+    } at_terminal[] = {
+        {"at the key read", {}, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .act = close}}, 0},
+        {"at a line read", {}, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+                                {.wait_file = "shots/0002.png", .act = close}}, 0},
+        {"while the files of the command line are drawn", files, {{.wait_file = "shots/0004.png", .act = close}}, 3},
+    };
+    for (const auto& c : at_terminal) {
+        temp_folder tmp;
+        run_options o = windowed(tmp, x, c.steps);
+        o.args = c.args;
+        o.timeout_seconds = 30;
+        run_result r = run_program(TIFFSHOW, o);
+        EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+        EXPECT_EQ(r.final_modes, "icanon echo") << c.name;
+        EXPECT_EQ(r.err.find("not shown: the dialogue ended before it") != std::string::npos, c.status == 3)
+            << c.name << ": " << r.err.substr(0, 500);
+    }
+    // From a pipe that stays open: the status once the program has ended, waited for a
+    // bounded time after the close.
+    struct {
+        const char* name;
+        const char* replies;
+        const char* shot;
+    } from_pipe[] = {{"at the key read", "101\\n", "0001.png"}, {"at a line read", "101\\nx\\n", "0002.png"}};
+    for (const auto& c : from_pipe) {
+        temp_folder tmp;
+        run_result r = run_shell(
+            "mkdir shots; mkfifo in; (\"$P\" < in > /dev/null 2> err; echo $? > s; mv s status) & exec 3> in; "
+            "printf '" + std::string(c.replies) + "' >&3; "
+            "for i in $(seq 300); do [ -e shots/" + c.shot + " ] && break; sleep 0.1; done; " + CLOSE + "; "
+            "for i in $(seq 100); do [ -e status ] && break; sleep 0.1; done; "
+            "cat status 2>/dev/null || echo still running; exec 3>&-; wait",
+            {.dir = tmp.path, .env = {"P=" + TIFFSHOW, "DISPLAY=" + x.display, "QEL_DISPLAY=window",
+                                      "QEL_SNAPSHOT_DIR=shots", "ASAN_OPTIONS=detect_leaks=0"}});
+        EXPECT_EQ(r.out, "0\n") << c.name << ": " << r.err;
+    }
+}
+
+// An idle window presents nothing: at the key read, with nothing drawn, at most a present
+// or two over a second (an expose), where each present is a line of the trace.
+TEST(Window, IdleWindowPresentsNothing)
+{
+    xserver x;
+    temp_folder tmp;
+    auto presents = [&] {
+        std::ifstream f(tmp / "err");
+        int n = 0;
+        for (std::string line; std::getline(f, line);)
+            n += line.rfind("window present ", 0) == 0;
+        return n;
+    };
+    int drawn = -1, idle = -1;
+    run_options o = windowed(tmp, x, {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .act = [&] {
+             usleep(300000);  // the first frame shown
+             drawn = presents();
+             sleep(1);
+             idle = presents() - drawn;
+         }},
+        {.type = "\033"},
+    }, {"QEL_TRACE=1", "P=" + TIFFSHOW});
+    o.args = {"-c", "exec \"$P\" 2> err"};
+    run_result r = run_program("/bin/sh", o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_GE(drawn, 1) << "the screen was presented";
+    EXPECT_LE(idle, 3) << "presents over an idle second";
 }
 
 // At the key read every key but the host keys is a key; Escape ends the viewer, any other
@@ -276,6 +443,7 @@ TEST(Window, LinesTypedAtTheTerminalMeanwhile)
     EXPECT_EQ(piped.err.find(echo), std::string::npos);
 }
 
+// The title names the file for a moment, then the program again.
 TEST(Window, SnapshotKeyWritesAndSaysSo)
 {
     struct {
@@ -286,7 +454,7 @@ TEST(Window, SnapshotKeyWritesAndSaysSo)
     xserver x;
     for (const auto& c : cases) {
         temp_folder tmp;
-        std::string title;
+        std::string title, back;
         std::vector<std::string> env;
         if (!c.dir)
             env.push_back("QEL_SNAPSHOT_DIR=");
@@ -296,11 +464,14 @@ TEST(Window, SnapshotKeyWritesAndSaysSo)
                  x.keys("key F12");
                  title = run_shell("xdotool search --sync --name '^snapshot ' getwindowname",
                                    {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20}).out;
+                 back = run_shell("xdotool search --sync --name '^tiffshow$' getwindowname",
+                                  {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20}).out;
              }},
             {.wait_file = c.file, .type = "\033"},
         }, env));
         EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
         EXPECT_NE(title.find(c.file), std::string::npos) << c.name << ": " << title;
+        EXPECT_EQ(back, "tiffshow\n") << c.name;
         png_picture pic;
         EXPECT_TRUE(read_png(tmp / c.file, pic)) << c.name;
         EXPECT_EQ(pic.width, 640u) << c.name;

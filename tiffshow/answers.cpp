@@ -4,6 +4,7 @@
 #include "tiffshow/answers.h"
 
 #include "bios/bios.h"
+#include "bios/console.h"
 #include "bios/display.h"
 #include "qel_all/qel_all.h"
 
@@ -128,7 +129,7 @@ bool answer_mode(unsigned long& mode)
 
 bool answers_left()
 {
-    return g_given.file_count > 0;
+    return g_given.file_count > 0 && !console_closed();
 }
 
 void answer_origin(int& x, int& y)

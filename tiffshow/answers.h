@@ -12,8 +12,8 @@ void answers_usage(FILE* to);
 
 // The mode given, once: false when none was, or it has been taken.
 bool answer_mode(unsigned long& mode);
-// Whether a file of the command line is left; its pass of the loop then takes the key and
-// the origin from the command line too.
+// Whether a file of the command line is left (none once the window is closed); its pass of
+// the loop then takes the key and the origin from the command line too.
 bool answers_left();
 void answer_origin(int& x, int& y);
 // The next file of the command line, or nullptr when none is left.
