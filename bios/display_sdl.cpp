@@ -466,6 +466,7 @@ void run()
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     view v;
+    x11_drop_failed_requests();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::string why = "cannot reach the display server (" + server() + "): " + SDL_GetError();
         std::lock_guard<std::mutex> hold(g_win.lock);
@@ -527,7 +528,9 @@ void window_close()
     }
     if (!g_win.thread.joinable())
         return;
-    if (lost)
+    // An exit from the window's own thread (a library under it ending the program) cannot
+    // wait for itself.
+    if (lost || g_win.thread.get_id() == std::this_thread::get_id())
         g_win.thread.detach();  // it may be parked where the server went away
     else
         g_win.thread.join();

@@ -78,3 +78,13 @@ void x11_on_lost(void (*lost)())
                 ::pause();
         });
 }
+
+void x11_drop_failed_requests()
+{
+    // Loaded here (SDL loads the same library next), so that the handler is in place before
+    // SDL keeps the one it finds, calls it from its own and puts it back when it quits.
+    void* lib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    auto set = lib ? reinterpret_cast<decltype(XSetErrorHandler)*>(::dlsym(lib, "XSetErrorHandler")) : nullptr;
+    if (set)
+        set([](Display*, XErrorEvent*) -> int { return 0; });
+}

@@ -14,3 +14,8 @@ x11_fullscreen x11_fullscreen_by(void* display);
 // At a lost connection lost() is called, and the thread that found it is parked: Xlib ends
 // the process when its handler returns, from that thread and with SDL's state half-way.
 void x11_on_lost(void (*lost)());
+
+// A request that fails is dropped, where Xlib's own handler would end the program: SDL's
+// wake-up of a window that is gone by the time the server reads it (BadWindow) comes back
+// as late as SDL's own quit. Before SDL starts.
+void x11_drop_failed_requests();

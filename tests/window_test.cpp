@@ -182,11 +182,16 @@ struct window_manager {
             std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\n";
         pid = fork();
         if (pid == 0) {
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
+            int log = open((config / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 1);
+            dup2(log, 2);
             setenv("DISPLAY", x.display.c_str(), 1);
             setenv("LC_ALL", "C", 1);  // twm's fonts, in the one font set xfonts-base has
+            // Each manager its own session and cache: managers started side by side by
+            // tests running at once share nothing.
+            setenv("HOME", config.path.c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (config / "config").c_str(), 1);
+            setenv("XDG_CACHE_HOME", (config / "cache").c_str(), 1);
             if (twm)
                 execlp("twm", "twm", "-f", rc.c_str(), nullptr);
             else
@@ -199,7 +204,7 @@ struct window_manager {
                                        : "xdotool get_num_desktops >/dev/null 2>&1";
         run_result up = run_shell("for i in $(seq 200); do " + up_yet + " && exit 0; sleep 0.1; done; exit 1",
                                   {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 30});
-        EXPECT_EQ(up.status, 0) << which << " did not start";
+        EXPECT_EQ(up.status, 0) << which << " did not start: " << run_shell("cat " + config / "log").out;
     }
     ~window_manager()
     {
