@@ -1,6 +1,6 @@
 // The write window as the drawing operations reach it (not part of the library's face).
 #pragma once
-#include "bios/bios.h"
+#include "bios/windows.h"
 #include "qel_all/qel_all.h"
 
 #include <bit>
@@ -70,7 +70,7 @@ inline uint8_t* window_at(uint16_t bank)
 inline bool window_at_inline(uint16_t bank, uint8_t*& win)
 {
     bios_regs r = window_call(WriteWin, bank);
-    if (!int10_stays(r)) [[unlikely]]
+    if (!bios_window_stays(r)) [[unlikely]]
         return false;
     win = bios_window_ptr(WriteWinBaseAddr);
     return true;
