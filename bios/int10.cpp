@@ -54,8 +54,8 @@ constexpr service services[] = {
 constexpr int SERVICES = int(sizeof services / sizeof services[0]);
 constexpr service unknown = {0, ANY, "?", nullptr};
 
-// The table turned into two lookups, AH to its group and the group's AL to a row, so that
-// a call finds its row in two loads however long the table grows.
+// The table turned into two lookups, AH to its group and the group's AL to a row: no call
+// searches the table.
 struct routes {
     static constexpr uint8_t NONE = 0xFF;
     uint8_t group[256] = {};
