@@ -47,15 +47,15 @@ constexpr service services[] = {
     {0x4F, 0x02, "VBE set mode", vbe_set_mode, true},
     {0x4F, 0x03, "VBE get mode", vbe_get_mode, true},
     {0x4F, 0x04, "VBE save/restore state", vbe_save_restore, true},
-    {0x4F, 0x05, "VBE window control", vbe_window_control, true},
+    {0x4F, 0x05, "VBE window control", bios_window_control, true},
     {0x4F, 0x07, "VBE display start", vbe_display_start, true},
     {0x4F, ANY, "VBE ?", vbe_unknown, true},
 };
 constexpr int SERVICES = int(sizeof services / sizeof services[0]);
 constexpr service unknown = {0, ANY, "?", nullptr};
 
-// The table turned into two lookups, AH to its group and the group's AL to a row, so that
-// a call finds its row in two loads however long the table grows.
+// The table turned into two lookups, AH to its group and the group's AL to a row: no call
+// searches the table.
 struct routes {
     static constexpr uint8_t NONE = 0xFF;
     uint8_t group[256] = {};
@@ -149,11 +149,11 @@ void run(const service& s, bios_regs& r)
 
 }  // namespace
 
-// Unwatched, a call costs its service alone; a window set comes here only while a display
-// takes frames.
+// A window set comes here while a display takes frames or the inline answer is off; unless
+// something watches the calls, it skips the table.
 void int10_dispatch(bios_regs& r)
 {
-    const bool calls = g_windows.watched & BIOS_WATCH_CALLS;
+    const bool calls = g_windows.slow & BIOS_WATCH_CALLS;
     if (!calls && r.ax == 0x4F05 && bios_window_set(r)) [[likely]] {
         display_drawing();
         return;

@@ -6,8 +6,7 @@
 #include <cstring>
 
 uint8_t g_real[REAL_SIZE];
-// On a page, as on the card: where the screen starts within a cache line otherwise changed
-// with the program's layout, and with it the speed of every row drawn.
+// On a page, as on the card, so that the speed of rows does not move with the program's layout.
 alignas(4096) uint8_t g_vram[VRAM_MAX + SINK_SIZE];
 bios_windows g_windows{};
 

@@ -1,5 +1,6 @@
-// VBE 1.2 services 4F00h to 4F05h and 4F07h, and the modes of the card: the profile's VESA
-// modes plus the standard VGA modes 3 (80 x 25 text) and 13h (320 x 200, 256 colours).
+// VBE 1.2 services 4F00h to 4F04h and 4F07h, and the modes of the card: the profile's VESA
+// modes plus the standard VGA modes 3 (80 x 25 text) and 13h (320 x 200, 256 colours). The
+// windows (4F05h) are in bios/windows.h.
 #include "bios/display.h"
 #include "bios/video.h"
 
@@ -254,22 +255,6 @@ void vbe_get_mode(bios_regs& r)
 void vbe_save_restore(bios_regs& r)
 {
     r.ax = save_restore(r);
-}
-
-// 4F05h: BH 0 set, 1 get; BL window; DX position in granularity units.
-void vbe_window_control(bios_regs& r)
-{
-    if (bios_window_set(r))
-        return;
-    const uint8_t w = reg_lo(r.bx);
-    const uint8_t attr = w == 0 ? g_adapter.win_a_attr : g_adapter.win_b_attr;
-    const uint32_t step = uint32_t(g_adapter.granularity_kb) << 10;
-    if (w > 1 || !(attr & 0x01) || reg_hi(r.bx) != 1) {
-        r.ax = VBE_FAILED;
-        return;
-    }
-    r.dx = uint16_t(step ? g_windows.pos[w] / step : 0);
-    r.ax = VBE_OK;
 }
 
 void vbe_display_start(bios_regs& r)

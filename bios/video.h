@@ -29,14 +29,6 @@ extern adapter_profile g_adapter;  // the card, as selected
 extern uint8_t g_real[REAL_SIZE];
 extern uint8_t g_vram[VRAM_MAX + SINK_SIZE];  // the sink follows the memory in use (g_windows.size)
 
-// Something besides the caller starts or stops seeing every call (bit: BIOS_WATCH_*).
-inline void bios_watch(uint8_t bit, bool on)
-{
-    g_windows.watched = uint8_t(on ? g_windows.watched | bit : g_windows.watched & ~bit);
-    bios_window_ready(0);
-    bios_window_ready(1);
-}
-
 inline bool graphics_mode()
 {
     return g_video.shown && g_video.shown->memory_model != 0;
@@ -57,8 +49,6 @@ void vbe_mode_info(bios_regs& r);        // 4F01h
 void vbe_set_mode(bios_regs& r);         // 4F02h
 void vbe_get_mode(bios_regs& r);         // 4F03h
 void vbe_save_restore(bios_regs& r);     // 4F04h
-void vbe_window_control(bios_regs& r);   // 4F05h
-
 void vbe_display_start(bios_regs& r);    // 4F07h
 void vbe_unknown(bios_regs& r);          // any other AL
 

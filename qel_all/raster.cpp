@@ -26,9 +26,8 @@ void qel_set_pixel(uint16_t x, uint16_t y)
 
 namespace {
 
-// A row into the window. On the machines measured, 32-byte stores copy rows of a few hundred
-// bytes into the screen faster than the C library's memcpy, which takes 64-byte stores
-// where the processor has them; without AVX2 the same loop is 16 bytes at a time.
+// A row into the window in 32-byte stores (16 without AVX2): for rows of a few hundred bytes
+// they beat memcpy, which takes 64-byte stores where the processor has them.
 [[gnu::always_inline]] inline void copy_row(uint8_t* dst, const uint8_t* src, uint32_t n)
 {
     using v32 = uint8_t __attribute__((vector_size(32)));

@@ -1,6 +1,6 @@
 // The write window as the drawing operations reach it (not part of the library's face).
 #pragma once
-#include "bios/bios.h"
+#include "bios/windows.h"
 #include "qel_all/qel_all.h"
 
 #include <bit>
@@ -18,8 +18,8 @@ inline bool window_usable()
     return WinBytes != 0 && WinBytes <= 0x10000;
 }
 
-// Windows are a power of two bytes on the cards seen: there a shift and a mask stand in
-// for the division.
+// Every store waits for the offset: on windows of a power of two bytes, as on every card
+// seen, a shift and a mask give it.
 inline window_place window_split(uint32_t addr)
 {
     const uint32_t w = WinBytes;
@@ -34,11 +34,8 @@ inline window_place window_locate(uint32_t x, uint32_t y)
 }
 
 // sub_06: the bank counts windows; the BIOS counts granularity units. A card that reports
-// no granularity is taken to move in whole windows. A plain division: nothing stored waits
-// for its quotient, only the test that the window already stands there, and on the machines
-// measured rows drew faster with it than with a test for a power of two and a shift. The
-// registers here so that drawing, which positions the window for every row, makes the call
-// without a call.
+// no granularity is taken to move in whole windows. A plain division: no store waits for its
+// quotient, only the compare with where the window stands.
 inline bios_regs window_call(uint16_t window, uint16_t bank)
 {
     const auto offset_kb = uint16_t(bank * WinSize);
@@ -64,13 +61,13 @@ inline uint8_t* window_at(uint16_t bank)
     return bios_window_ptr(WriteWinBaseAddr);
 }
 
-// The same where the window already stands on the bank and int10 answers the call inline;
-// false, and nothing done, where it moves or goes to the dispatcher: the caller then takes its
-// path through window_at. No call on the way, and nothing of a move to make room for.
+// The same where the window already stands on the bank, which int10 answers inline; false,
+// and nothing done, where it moves or goes to the dispatcher: the caller then takes its path
+// through window_at, out of line, so that a row within one bank stays short.
 inline bool window_at_inline(uint16_t bank, uint8_t*& win)
 {
     bios_regs r = window_call(WriteWin, bank);
-    if (!int10_stays(r)) [[unlikely]]
+    if (!bios_window_stays(r)) [[unlikely]]
         return false;
     win = bios_window_ptr(WriteWinBaseAddr);
     return true;

@@ -180,6 +180,7 @@ TEST_F(Adapter, WindowsResolveAtTheirPositions)
 
 // A window set takes a short way through int 10h when nothing watches: it must answer,
 // and move the windows, exactly as the watched call does, and a watcher sees every call.
+// Among the sets, one to where window A stands and one a unit past it.
 TEST_F(Adapter, WindowCallsAnswerAlikeWatchedOrNot)
 {
     struct row {
@@ -187,6 +188,8 @@ TEST_F(Adapter, WindowCallsAnswerAlikeWatchedOrNot)
         uint16_t ax, bx, dx;
     } rows[] = {
         {"vbe12", 0x4F05, 0x0000, 7},      {"gran4k", 0x4F05, 0x0000, 48},
+        {"vbe12", 0x4F05, 0x0000, 2},      {"vbe12", 0x4F05, 0x0000, 3},
+        {"gran4k", 0x4F05, 0x0000, 2},     {"splitwin", 0x4F05, 0x0001, 0},
         {"splitwin", 0x4F05, 0x0001, 3},   {"vbe12", 0x4F05, 0x0001, 3},  // no window B
         {"vbe12", 0x4F05, 0x0002, 1},      {"vbe12", 0x4F05, 0x0200, 1},
         {"vbe12", 0x4F05, 0x0100, 0},      {"novbe", 0x4F05, 0x0000, 5},

@@ -1,6 +1,9 @@
 // Image display and prime colours: palettes, rows of palette indices, strips, and the
-// pictures' limits, on the default card in mode 101h (640 x 480).
+// pictures' limits, on the default card in mode 101h (640 x 480), each with the window sets
+// answered inline and with the calls observed.
+#include "bios/windows.h"
 #include "qel_all/qel_all.h"
+#include "tests/draw_support.h"
 #include "tests/support.h"
 #include "tests/tiff_builder.h"
 #include "tifflb/tifflb.h"
@@ -9,18 +12,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
 constexpr uint8_t MARK = 0x3F;  // a DAC component no palette of these images produces at 16+
 
-struct Display : ::testing::Test {
+struct Display : window_paths {
     temp_folder tmp;
     const std::string dir = tmp.path;
     screen_capture screen;
 
     void SetUp() override
     {
+        window_paths::SetUp();
         reset_machine();
         ASSERT_EQ(qel_init(0x101), 0);
         // Every register a marked colour, to see which ones an image's palette replaces.
@@ -34,9 +39,11 @@ struct Display : ::testing::Test {
     {
         if (TF_FILE_HANDLE > 0)
             tf_close_file();
+        window_paths::TearDown();
     }
 
-    // Decodes the file's first directory and draws it at (x0, y0); returns the messages.
+    // Decodes the file's first directory and draws it at (x0, y0); returns the messages,
+    // which only an observer sees.
     std::string show(const tiff_builder& b, int16_t x0 = 0, int16_t y0 = 0)
     {
         std::string path = b.write(dir, "t.tif");
@@ -44,11 +51,16 @@ struct Display : ::testing::Test {
         EXPECT_EQ(tf_get_file_info(), 0);
         tf_set_defaults();
         EXPECT_EQ(tf_read_ifd(), 0);
-        call_log log;
+        std::unique_ptr<call_log> log;
+        if (!fast())
+            log = std::make_unique<call_log>();
         tf_display_image(x0, y0);
         tf_close_file();
-        return log.strings;
+        return log ? log->strings : "";
     }
+
+    // The bank the write window stands on.
+    static uint32_t window_bank() { return g_windows.pos[WriteWin] / WinBytes; }
 
     static uint8_t px(uint32_t x, uint32_t y) { return bios_vram()[y * BytesPerScanLine + x]; }
     static std::vector<uint8_t> row(uint32_t y, uint32_t x0, uint32_t n)
@@ -57,6 +69,8 @@ struct Display : ::testing::Test {
     }
     static std::vector<uint8_t> dac(uint8_t i) { return {bios_dac()[i][0], bios_dac()[i][1], bios_dac()[i][2]}; }
 };
+
+INSTANTIATE_TEST_SUITE_P(, Display, ::testing::ValuesIn(WINDOW_PATHS), window_path_name);
 
 // A one-strip image of the given rows, each row's bytes as given.
 tiff_builder image(uint32_t width, uint32_t length, uint16_t photometric, std::vector<uint32_t> bits,
@@ -74,7 +88,7 @@ tiff_builder image(uint32_t width, uint32_t length, uint16_t photometric, std::v
     return b;
 }
 
-TEST_F(Display, GreyRamps)
+TEST_P(Display, GreyRamps)
 {
     struct {
         uint16_t bits, photometric;
@@ -101,7 +115,7 @@ TEST_F(Display, GreyRamps)
     EXPECT_EQ(dac(128)[0], 32);
 }
 
-TEST_F(Display, RowsBecomePaletteIndices)
+TEST_P(Display, RowsBecomePaletteIndices)
 {
     struct {
         const char* name;
@@ -136,7 +150,7 @@ TEST_F(Display, RowsBecomePaletteIndices)
 
 // Every width, so that each pixel of a row is reduced alike however the row is split into
 // blocks of pixels; red, green and blue differ in every pixel.
-TEST_F(Display, RgbRowsOfEveryWidthReduceEachPixel)
+TEST_P(Display, RgbRowsOfEveryWidthReduceEachPixel)
 {
     uint32_t seed = 12345;
     for (uint32_t width = 1; width <= 70; ++width) {
@@ -154,7 +168,7 @@ TEST_F(Display, RgbRowsOfEveryWidthReduceEachPixel)
     }
 }
 
-TEST_F(Display, ThreeThreeTwoPaletteAndItsPrimeColours)
+TEST_P(Display, ThreeThreeTwoPaletteAndItsPrimeColours)
 {
     show(image(1, 1, 2, {8, 8, 8}, {255, 128, 64}));
     EXPECT_EQ(px(0, 0), 241);
@@ -166,7 +180,7 @@ TEST_F(Display, ThreeThreeTwoPaletteAndItsPrimeColours)
               (std::vector<uint16_t>{0, 224, 252, 252, 28, 31, 3, 227, 255}));
 }
 
-TEST_F(Display, PrimeColoursOfOtherPalettes)
+TEST_P(Display, PrimeColoursOfOtherPalettes)
 {
     auto picks = [] {
         tf_set_prime_colors();
@@ -189,7 +203,7 @@ TEST_F(Display, PrimeColoursOfOtherPalettes)
     EXPECT_EQ(picks()[1], 7);
 }
 
-TEST_F(Display, ColourMapLoadsItsOwnEntriesOnly)
+TEST_P(Display, ColourMapLoadsItsOwnEntriesOnly)
 {
     tiff_builder b;
     std::vector<uint32_t> map(48);
@@ -211,7 +225,7 @@ TEST_F(Display, ColourMapLoadsItsOwnEntriesOnly)
 
 // Rows are read strip by strip; a row begun at the end of one strip is completed from the
 // next and drawn then.
-TEST_F(Display, RowsSplitAcrossStrips)
+TEST_P(Display, RowsSplitAcrossStrips)
 {
     std::vector<uint8_t> data(20);
     for (int i = 0; i < 20; ++i)
@@ -253,7 +267,7 @@ TEST_F(Display, RowsSplitAcrossStrips)
 
 // 8-bit rows are drawn from where they lie in the file buffer: pictures many buffers long,
 // rows that run across the end of a fill, a last strip that claims more than the file has.
-TEST_F(Display, EightBitPicturesLargerThanTheFileBufferKeepEveryRow)
+TEST_P(Display, EightBitPicturesLargerThanTheFileBufferKeepEveryRow)
 {
     struct {
         const char* name;
@@ -284,10 +298,12 @@ TEST_F(Display, EightBitPicturesLargerThanTheFileBufferKeepEveryRow)
             const auto from = data.begin() + long(y) * c.width;
             ASSERT_EQ(row(64 + y, 0, c.width), std::vector<uint8_t>(from, from + c.width)) << "row " << y;
         }
+        // Where the last row's last pixel lies.
+        EXPECT_EQ(window_bank(), ((64 + c.length - 1) * BytesPerScanLine + c.width - 1) / WinBytes);
     }
 }
 
-TEST_F(Display, DefaultRowsPerStripDrawsTheWholeImageFromStripZero)
+TEST_P(Display, DefaultRowsPerStripDrawsTheWholeImageFromStripZero)
 {
     tiff_builder b;
     uint32_t at = b.blob({1, 2, 3, 4, 5, 6});
@@ -298,7 +314,7 @@ TEST_F(Display, DefaultRowsPerStripDrawsTheWholeImageFromStripZero)
 }
 
 // Pictures beyond the buffers are cut, never overrun, and never loop.
-TEST_F(Display, WidePicturesAreCutAtTheBuffers)
+TEST_P(Display, WidePicturesAreCutAtTheBuffers)
 {
     // Rows longer than the 640-byte scan line go on into the next lines, as pixels would,
     // so row 1 (drawn from line 1) covers row 0 from column 640 on.
@@ -330,7 +346,7 @@ TEST_F(Display, WidePicturesAreCutAtTheBuffers)
 
 // tf_sub_04 called directly with rows longer than the 4096-byte row buffer of the display:
 // each converts in place within the caller's row, whatever its length up to 65535 bytes.
-TEST_F(Display, LongRowsConvertInPlaceWithinTheCallersRow)
+TEST_P(Display, LongRowsConvertInPlaceWithinTheCallersRow)
 {
     struct {
         const char* name;
@@ -362,7 +378,7 @@ TEST_F(Display, LongRowsConvertInPlaceWithinTheCallersRow)
     }
 }
 
-TEST_F(Display, RgbWithFewerThanThreeSamplesStaysInsideTheRow)
+TEST_P(Display, RgbWithFewerThanThreeSamplesStaysInsideTheRow)
 {
     tiff_builder b;
     uint32_t at = b.blob({0xE0, 0x1C});
@@ -373,7 +389,7 @@ TEST_F(Display, RgbWithFewerThanThreeSamplesStaysInsideTheRow)
     EXPECT_EQ(row(0, 0, 2), (std::vector<uint8_t>{0xE0, 0x00}));
 }
 
-TEST_F(Display, StripCountsNeverPassTheTables)
+TEST_P(Display, StripCountsNeverPassTheTables)
 {
     tiff_builder b;
     uint32_t at = b.blob(std::vector<uint8_t>(64, 9));
@@ -391,7 +407,7 @@ TEST_F(Display, StripCountsNeverPassTheTables)
     EXPECT_EQ(px(0, 1), 5);
 }
 
-TEST_F(Display, StripPastTheEndIsReportedAndTheRestStillDrawn)
+TEST_P(Display, StripPastTheEndIsReportedAndTheRestStillDrawn)
 {
     TF_White = 15;
     tiff_builder b;
@@ -399,14 +415,16 @@ TEST_F(Display, StripPastTheEndIsReportedAndTheRestStillDrawn)
     b.dir().add(256, SHORT, {2}).add(257, SHORT, {2}).add(258, SHORT, {8}).add(262, SHORT, {3});
     b.add(273, LONG, {100000, at}).add(278, SHORT, {1}).add(279, LONG, {2, 2});
     std::string messages = show(b);
-    EXPECT_EQ(messages, "Error - File Shorter Than Expected\n\r");
+    if (!fast()) {
+        EXPECT_EQ(messages, "Error - File Shorter Than Expected\n\r");
+    }
     EXPECT_EQ(TEXT_COLOR, 15);
     EXPECT_EQ(row(1, 0, 2), (std::vector<uint8_t>{1, 2}));
 }
 
 // A picture left of the screen shows the part of it that lies on the screen, cut at the
 // left edge; nothing of it lands anywhere else in video memory.
-TEST_F(Display, PictureLeftOfTheScreenIsCutAtTheLeftEdge)
+TEST_P(Display, PictureLeftOfTheScreenIsCutAtTheLeftEdge)
 {
     std::vector<uint8_t> data(20 * 2);
     for (size_t i = 0; i < data.size(); ++i)

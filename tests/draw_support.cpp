@@ -1,6 +1,6 @@
 #include "tests/draw_support.h"
 
-#include "bios/bios.h"
+#include "bios/windows.h"
 #include "qel_all/qel_all.h"
 #include "tests/cards.h"
 #include "tests/support.h"
@@ -13,7 +13,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
+
+void window_paths::SetUp()
+{
+    bios_window_fast(fast());
+    // Anything else that slows the sets would leave the fast cases off the fast path.
+    ASSERT_EQ(g_windows.slow, fast() ? 0 : BIOS_FAST_OFF) << "something watches the calls (QEL_TRACE?)";
+}
+
+void window_paths::TearDown()
+{
+    bios_window_fast(true);
+}
+
+void PrintTo(window_path path, std::ostream* out)
+{
+    *out << (path == window_path::fast ? "fast" : "observed");
+}
+
+std::string window_path_name(const ::testing::TestParamInfo<window_path>& info)
+{
+    return ::testing::PrintToString(info.param);
+}
 
 std::vector<adapter_profile> draw_cards()
 {
@@ -219,16 +242,20 @@ void window_guard::guard(uint32_t position)
     keep(bands[1], end, end + BAND);
 }
 
-ref_screen::ref_screen() : mem(bios_vram(), bios_vram() + bios_vram_size()) {}
+ref_screen::ref_screen() : mem(bios_vram(), bios_vram() + bios_vram_size()), window(g_windows.pos[WriteWin]) {}
 
-// Video addresses of 65536 banks and more alias: the bank number is 16 bits wide, and the
-// window position is its product with the window size kept to 16 bits.
+// The window position is the bank's product with the window size kept to 16 bits.
+uint32_t ref_screen::position(uint16_t bank)
+{
+    const auto kb = uint16_t(bank * WinSize);
+    return (WinGranularity ? kb / WinGranularity : bank) * bios_adapter().granularity_kb * 1024u;
+}
+
+// Video addresses of 65536 banks and more alias: the bank number is 16 bits wide.
 void ref_screen::put(uint64_t addr, uint8_t c)
 {
-    const auto bank = uint16_t(addr / WinBytes);
-    const auto kb = uint16_t(bank * WinSize);
-    const uint32_t position = (WinGranularity ? kb / WinGranularity : bank) * bios_adapter().granularity_kb * 1024u;
-    const uint64_t at = uint64_t(position) + addr % WinBytes;
+    window = position(uint16_t(addr / WinBytes));
+    const uint64_t at = uint64_t(window) + addr % WinBytes;
     if (at < mem.size())
         mem[at] = c;
 }
@@ -296,16 +323,46 @@ void ref_screen::rect_fill(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, u
             put(y * B + x, c);
 }
 
-// 1024-byte lines, 64 KB banks at A000h: stores land only where A000h is the write window,
-// and only as far as the window reaches.
+// 1024-byte lines, 64 KB banks at A000h: the write window moves to bank y / 64 where the span
+// begins inside it; stores land only where A000h is the write window, and only as far as the
+// window reaches.
 void ref_screen::fixed_span(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
 {
-    if (WriteWinBaseAddr != 0xA0000000)
-        return;
     const uint32_t lo = std::min(x0, x1), hi = std::min<uint32_t>(std::max(x0, x1), 1023);
     const uint32_t at = uint32_t(y % 64) * 1024;
+    if (lo > 1023 || at + lo >= WinBytes)
+        return;
+    window = position(uint16_t(y / 64));
+    if (WriteWinBaseAddr != 0xA0000000)
+        return;
     for (uint32_t x = lo; x <= hi && at + x < WinBytes; ++x)
         put(uint64_t(y / 64) * WinBytes + at + x, row[x - lo]);
+}
+
+// "bank 0: 65530-65535; bank 1: 0-4": each offset of each run at its bank, bank after bank.
+void ref_screen::stores(const std::string& banks, uint8_t c)
+{
+    std::string text = banks;
+    std::replace(text.begin(), text.end(), ';', ' ');
+    std::istringstream in(text);
+    int64_t bank = -1;
+    for (std::string word; in >> word;) {
+        if (word == "bank") {
+            in >> bank;
+            in.ignore(1);  // ':'
+            if (bank < 0) {
+                ADD_FAILURE() << "no window call for stores in " << banks;
+                return;
+            }
+            window = position(uint16_t(bank));
+            continue;
+        }
+        const size_t dash = word.find('-');
+        const int64_t first = std::stoll(word.substr(0, dash));
+        const int64_t last = dash == std::string::npos ? first : std::stoll(word.substr(dash + 1));
+        for (int64_t at = first; at <= last; ++at)
+            put(uint64_t(bank) * WinBytes + uint64_t(at), c);
+    }
 }
 
 std::string vram_diff(const std::vector<uint8_t>& expected)
@@ -322,6 +379,17 @@ std::string vram_diff(const std::vector<uint8_t>& expected)
         out += line;
         ++shown;
     }
+    return out;
+}
+
+std::string drawn_diff(const ref_screen& want)
+{
+    std::string out;
+    if (std::memcmp(bios_vram(), want.mem.data(), want.mem.size()) != 0)
+        out = vram_diff(want.mem);
+    if (g_windows.pos[WriteWin] != want.window)
+        out += "write window at " + std::to_string(g_windows.pos[WriteWin]) + ", expected at " +
+               std::to_string(want.window) + "\n";
     return out;
 }
 

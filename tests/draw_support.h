@@ -3,9 +3,27 @@
 #pragma once
 #include "bios/adapter.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// The two ways a window set runs; the drawing suites run each case both ways. fast: nothing
+// watches, so int10 answers the sets from the windows' state and no call can be seen: the
+// cases check video memory and where the write window stands. observed: the inline answer
+// off, every set through the dispatcher, where the cases' observers see the calls.
+enum class window_path { fast, observed };
+constexpr window_path WINDOW_PATHS[] = {window_path::fast, window_path::observed};
+
+// A suite's fixture: each case runs once on each path, as "Suite.Case/fast" and ".../observed".
+struct window_paths : ::testing::TestWithParam<window_path> {
+    void SetUp() override;
+    void TearDown() override;
+    bool fast() const { return GetParam() == window_path::fast; }
+};
+std::string window_path_name(const ::testing::TestParamInfo<window_path>& info);
+void PrintTo(window_path path, std::ostream* out);
 
 // A card and a mode on it.
 struct draw_geometry {
@@ -90,11 +108,13 @@ std::string describe(const std::vector<store_log::bank_stores>& banks);
 
 // Video memory as the shapes should leave it, drawn pixel by pixel at y * BytesPerScanLine + x,
 // where the window of that address's bank shows it (what lands past the card's memory is
-// dropped). Read from the globals qel_init set.
+// dropped), and where the write window then stands. Read from the globals qel_init set.
 struct ref_screen {
     std::vector<uint8_t> mem;
+    uint32_t window;  // the write window's position: that of the bank last drawn in
 
-    ref_screen();  // a copy of video memory now
+    ref_screen();  // a copy of video memory and the write window's position now
+    static uint32_t position(uint16_t bank);  // where a window set for the bank puts the window
     void put(uint64_t addr, uint8_t c);
     void pixel(uint16_t x, uint16_t y, uint8_t c);
     void span(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);   // raster line
@@ -104,10 +124,14 @@ struct ref_screen {
     void rect(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t c);
     void rect_fill(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t c);  // within scan lines
     void fixed_span(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row);      // _x raster lines
+    // The stores of window calls as describe() writes them, in colour c.
+    void stores(const std::string& banks, uint8_t c);
 };
 
 // Where video memory differs from the expectation: "" or the first differences.
 std::string vram_diff(const std::vector<uint8_t>& expected);
+// The same, and the write window's position against the reference's.
+std::string drawn_diff(const ref_screen& want);
 
 // The points (x, y) of video memory that hold colour c, in address order, as "x,y" strings.
 std::vector<std::string> points_of(uint8_t c);

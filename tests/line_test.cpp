@@ -1,11 +1,14 @@
 // Bresenham lines: the pixels of each line and of its reverse, the window calls at bank
-// boundaries, exact long lines, and the fixed-row variant against the general line.
+// boundaries, exact long lines, and the fixed-row variant against the general line; on the
+// fast path, where no call is seen, video memory and the write window as those calls and the
+// reference painter leave them.
 #include "qel_all/qel_all.h"
 #include "tests/draw_support.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,9 @@ struct named_line {
     line_fn draw;
 };
 const named_line both_lines[] = {{"qel_line_to", qel_line_to}, {"qel_line_to_x", qel_line_to_x}};
+
+struct Line : window_paths {};
+INSTANTIATE_TEST_SUITE_P(, Line, ::testing::ValuesIn(WINDOW_PATHS), window_path_name);
 
 // What a line from (x0, y0) to (x1, y1) stores, window call by window call.
 std::string line_stores(const adapter_profile& c, uint16_t mode, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,
@@ -34,24 +40,48 @@ std::string line_stores(const adapter_profile& c, uint16_t mode, uint16_t x0, ui
     return describe(log.banks);
 }
 
-TEST(Line, ToTheCurrentPositionDoesNothingAtAll)
+// On the fast path: where video memory and the write window differ from what the line from
+// (x0, y0) to (x1, y1) should leave, the reference's line or, given, the stores of banks.
+std::string line_drawn(const adapter_profile& c, uint16_t mode, uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1,
+                       line_fn draw = qel_line_to, const char* banks = nullptr)
+{
+    draw_setup(c, mode);
+    qel_set_color(3);
+    qel_move_to(x0, y0);
+    ref_screen want;
+    if (banks)
+        want.stores(banks, 3);
+    else
+        want.line(x0, y0, x1, y1, 3);
+    draw(x1, y1);
+    return drawn_diff(want);
+}
+
+TEST_P(Line, ToTheCurrentPositionDoesNothingAtAll)
 {
     draw_setup(card("vbe12"), 0x105);
     for (const named_line& l : both_lines) {
         SCOPED_TRACE(l.name);
         qel_move_to(17, 40);
         qel_set_color(5);
-        store_log log;
+        ref_screen want;
+        std::optional<store_log> log;
+        if (!fast())
+            log.emplace();
         l.draw(17, 40);
-        log.finish();
-        EXPECT_TRUE(log.banks.empty());
-        EXPECT_EQ(log.other_calls, 0u);
+        if (log) {
+            log->finish();
+            EXPECT_TRUE(log->banks.empty());
+            EXPECT_EQ(log->other_calls, 0u);
+        } else {
+            EXPECT_EQ(drawn_diff(want), "");
+        }
         EXPECT_EQ(X_NOW, 17);
         EXPECT_EQ(Y_NOW, 40);
     }
 }
 
-TEST(Line, DrawsTheBresenhamPixelsAndEndsAtItsPoint)
+TEST_P(Line, DrawsTheBresenhamPixelsAndEndsAtItsPoint)
 {
     struct row {
         uint16_t x0, y0, x1, y1;
@@ -74,8 +104,11 @@ TEST(Line, DrawsTheBresenhamPixelsAndEndsAtItsPoint)
                 draw_setup(c, 0x105);
                 qel_set_color(9);
                 qel_move_to(r.x0, r.y0);
+                ref_screen want;
+                want.line(r.x0, r.y0, r.x1, r.y1, 9);
                 l.draw(r.x1, r.y1);
                 EXPECT_EQ(points_of(9), r.points);
+                EXPECT_EQ(drawn_diff(want), "");
                 EXPECT_EQ(X_NOW, r.x1);
                 EXPECT_EQ(Y_NOW, r.y1);
             }
@@ -84,7 +117,7 @@ TEST(Line, DrawsTheBresenhamPixelsAndEndsAtItsPoint)
 }
 
 // A line positions the window at its first pixel and moves it where its pixels leave it.
-TEST(Line, FollowsTheWindowAcrossBankBoundaries)
+TEST_P(Line, FollowsTheWindowAcrossBankBoundaries)
 {
     struct row {
         const char* name;
@@ -102,15 +135,20 @@ TEST(Line, FollowsTheWindowAcrossBankBoundaries)
     for (const adapter_profile& c : wide_window_cards()) {
         for (const row& r : rows) {
             SCOPED_TRACE(std::string(r.name) + " on " + c.name);
-            EXPECT_EQ(line_stores(c, r.mode, r.x0, r.y0, r.x1, r.y1), r.banks);
+            if (fast()) {
+                EXPECT_EQ(line_drawn(c, r.mode, r.x0, r.y0, r.x1, r.y1, qel_line_to, r.banks), "");
+            } else {
+                EXPECT_EQ(line_stores(c, r.mode, r.x0, r.y0, r.x1, r.y1), r.banks);
+            }
         }
     }
 }
 
 // Where no scan line straddles a bank and the line stays inside its scan lines, the fixed-row
 // variant skips the test on steps along x; elsewhere it is the general line. Either way it
-// stores what qel_line_to stores, in the same banks.
-TEST(Line, FixedRowVariantStoresWhatTheGeneralLineStores)
+// stores what qel_line_to stores, in the same banks (on the fast path: both leave what the
+// reference's line leaves).
+TEST_P(Line, FixedRowVariantStoresWhatTheGeneralLineStores)
 {
     struct row {
         uint16_t x0, y0, x1, y1;
@@ -122,6 +160,11 @@ TEST(Line, FixedRowVariantStoresWhatTheGeneralLineStores)
         for (const row& r : rows) {
             SCOPED_TRACE(g.name + " from " + std::to_string(r.x0) + "," + std::to_string(r.y0) + " to " +
                          std::to_string(r.x1) + "," + std::to_string(r.y1));
+            if (fast()) {
+                EXPECT_EQ(line_drawn(g.card, g.mode, r.x0, r.y0, r.x1, r.y1), "");
+                EXPECT_EQ(line_drawn(g.card, g.mode, r.x0, r.y0, r.x1, r.y1, qel_line_to_x), "");
+                continue;
+            }
             size_t n = 0;
             const std::string general = line_stores(g.card, g.mode, r.x0, r.y0, r.x1, r.y1);
             EXPECT_EQ(line_stores(g.card, g.mode, r.x0, r.y0, r.x1, r.y1, qel_line_to_x, &n), general);
@@ -132,7 +175,7 @@ TEST(Line, FixedRowVariantStoresWhatTheGeneralLineStores)
 
 // Differences past 16383 would overflow a 16-bit error term; the line stays exact. Forward,
 // the row steps after pixel 19999 of the 40001; backward, a tie steps the same way.
-TEST(Line, LongLinesKeepAnExactErrorTerm)
+TEST_P(Line, LongLinesKeepAnExactErrorTerm)
 {
     struct row {
         const char* name;
@@ -145,12 +188,16 @@ TEST(Line, LongLinesKeepAnExactErrorTerm)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_EQ(line_stores(card("vbe12"), 0x105, r.x0, r.y0, r.x1, r.y1), r.banks);
+        if (fast()) {
+            EXPECT_EQ(line_drawn(card("vbe12"), 0x105, r.x0, r.y0, r.x1, r.y1, qel_line_to, r.banks), "");
+        } else {
+            EXPECT_EQ(line_stores(card("vbe12"), 0x105, r.x0, r.y0, r.x1, r.y1), r.banks);
+        }
     }
 }
 
 // 16-byte scan lines fit 40001 rows in memory: a steep long line, bank after bank.
-TEST(Line, LongSteepLinesKeepAnExactErrorTerm)
+TEST_P(Line, LongSteepLinesKeepAnExactErrorTerm)
 {
     draw_setup(card("vbe12"), 0x105);
     BytesPerScanLine = 16;
@@ -159,10 +206,14 @@ TEST(Line, LongSteepLinesKeepAnExactErrorTerm)
     want.line(0, 0, 1, 40000, 6);
     for (uint32_t r = 0; r <= 40000; ++r)
         ASSERT_EQ(want.mem[r * 16 + (r >= 20000)], 6) << "row " << r;
-    call_log calls;
+    std::optional<call_log> calls;
+    if (!fast())
+        calls.emplace();
     qel_line_to(1, 40000);
-    EXPECT_EQ(vram_diff(want.mem), "");
-    EXPECT_EQ(calls.calls.size(), 10u);  // 40001 rows of 16 bytes: banks 0 to 9
+    EXPECT_EQ(drawn_diff(want), "");
+    if (calls) {
+        EXPECT_EQ(calls->calls.size(), 10u);  // 40001 rows of 16 bytes: banks 0 to 9
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Random shapes on every card and mode against the reference painter: video memory holds
-// exactly the shape and nothing else changed, no store falls outside the window, and no
+// exactly the shape and nothing else changed, the write window stands where the shape's last
+// store put it, no store falls outside the window (where the calls are observed), and no
 // coordinates from 0 to 65535 make a store outside video memory and the window sink.
 #include "bios/video.h"
 #include "qel_all/qel_all.h"
@@ -73,9 +74,13 @@ std::string show(const shape& s, const args& p)
            std::to_string(p.c) + ", " + std::to_string(p.d) + ") colour " + std::to_string(p.colour);
 }
 
-// Draws count random shapes, each checked against the reference straight away.
+struct Paint : window_paths {};
+INSTANTIATE_TEST_SUITE_P(, Paint, ::testing::ValuesIn(WINDOW_PATHS), window_path_name);
+
+// Draws count random shapes, each checked against the reference straight away; the window
+// guard watches where the calls are observed.
 template <class Coord>
-void paint_random(const draw_geometry& g, int count, uint32_t seed, Coord coord)
+void paint_random(const draw_geometry& g, int count, uint32_t seed, bool observed, Coord coord)
 {
     std::mt19937 rng(seed);
     draw_setup(g.card, g.mode);
@@ -85,15 +90,16 @@ void paint_random(const draw_geometry& g, int count, uint32_t seed, Coord coord)
         const uint16_t a = coord(rng, true), b = coord(rng, false), c = coord(rng, s.moves), d = coord(rng, false);
         args p{a, b, c, d, uint8_t(1 + rng() % 255)};
         qel_set_color(p.colour);
-        {
+        if (observed) {
             window_guard guard;
             s.draw(p);
             guard.check();
             ASSERT_EQ(guard.outside, "") << g.name << ", shape " << i << ": " << show(s, p);
+        } else {
+            s.draw(p);
         }
         s.paint(want, p);
-        ASSERT_EQ(std::memcmp(bios_vram(), want.mem.data(), want.mem.size()), 0)
-            << g.name << ", shape " << i << ": " << show(s, p) << "\n" << vram_diff(want.mem);
+        ASSERT_EQ(drawn_diff(want), "") << g.name << ", shape " << i << ": " << show(s, p);
         if (s.moves) {
             ASSERT_EQ(X_NOW, p.c) << show(s, p);
             ASSERT_EQ(Y_NOW, p.d) << show(s, p);
@@ -101,7 +107,7 @@ void paint_random(const draw_geometry& g, int count, uint32_t seed, Coord coord)
     }
 }
 
-TEST(Paint, RandomShapesMatchTheReferenceOnEveryCard)
+TEST_P(Paint, RandomShapesMatchTheReferenceOnEveryCard)
 {
     uint32_t seed = 1;
     for (const draw_geometry& g : draw_geometries()) {
@@ -113,7 +119,7 @@ TEST(Paint, RandomShapesMatchTheReferenceOnEveryCard)
         ASSERT_NE(m, nullptr);
         // Mostly on the screen, some past its right and bottom edges.
         const uint16_t w = uint16_t(m->width + m->width / 8), h = uint16_t(m->height + 16);
-        paint_random(g, 300, seed++, [w, h](std::mt19937& rng, bool across) {
+        paint_random(g, 300, seed++, !fast(), [w, h](std::mt19937& rng, bool across) {
             return uint16_t(rng() % (across ? w : h));
         });
     }
@@ -121,7 +127,7 @@ TEST(Paint, RandomShapesMatchTheReferenceOnEveryCard)
 
 // Far coordinates, both ends of the range among them: what lies in video memory matches the
 // reference; what lies past it goes to the sink and no further.
-TEST(Paint, NoCoordinatesStoreOutsideVideoMemoryOrTheSink)
+TEST_P(Paint, NoCoordinatesStoreOutsideVideoMemoryOrTheSink)
 {
     uint32_t seed = 1000;
     for (const draw_geometry& g : draw_geometries()) {
@@ -130,7 +136,7 @@ TEST(Paint, NoCoordinatesStoreOutsideVideoMemoryOrTheSink)
         uint8_t* beyond = bios_vram() + bios_vram_size() + SINK_SIZE;
         const size_t beyond_size = VRAM_MAX - bios_vram_size();
         std::memset(beyond, 0xCC, beyond_size);
-        paint_random(g, 40, seed++, [](std::mt19937& rng, bool) {
+        paint_random(g, 40, seed++, !fast(), [](std::mt19937& rng, bool) {
             const auto r = uint32_t(rng());
             return uint16_t(r % 8 == 0 ? 0 : r % 8 == 1 ? 65535 : r >> 16);
         });

@@ -1,12 +1,14 @@
 // Horizontal and vertical lines, outlines and filled rectangles: the bank and offsets of
 // every store, one window call per bank, every pixel of a fill stored once, and the cases
-// where a shape passes the end of its scan line.
+// where a shape passes the end of its scan line; on the fast path, where no call is seen,
+// video memory and the write window as those stores leave them.
 #include "qel_all/qel_all.h"
 #include "tests/draw_support.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -19,13 +21,23 @@ struct placed {
     size_t twice;       // pixels stored under two window positions
 };
 
-void check_placed(const placed* cases, size_t n)
+struct Rect : window_paths {};
+INSTANTIATE_TEST_SUITE_P(, Rect, ::testing::ValuesIn(WINDOW_PATHS), window_path_name);
+
+void check_placed(const placed* cases, size_t n, bool fast)
 {
     for (const adapter_profile& c : wide_window_cards()) {
         for (const placed* p = cases; p != cases + n; ++p) {
             SCOPED_TRACE(std::string(p->name) + " on " + c.name);
             draw_setup(c, p->mode);
             qel_set_color(8);
+            if (fast) {
+                ref_screen want;
+                want.stores(p->banks, 8);
+                p->draw();
+                EXPECT_EQ(drawn_diff(want), "");
+                continue;
+            }
             store_log log;
             p->draw();
             log.finish();
@@ -36,7 +48,7 @@ void check_placed(const placed* cases, size_t n)
     }
 }
 
-TEST(Rect, AxisLinesFollowTheWindow)
+TEST_P(Rect, AxisLinesFollowTheWindow)
 {
     const placed cases[] = {
         {"h_line across the 640 split", 0x101, [] { qel_h_line(102, 250, 260); }, "bank 0: 65530-65535; bank 1: 0-4", 0},
@@ -53,10 +65,10 @@ TEST(Rect, AxisLinesFollowTheWindow)
         {"v_line_x past the end of its scan line", 0x105, [] { qel_v_line_x(1030, 62, 63); },
          "bank 0: 64518; bank 1: 6", 0},
     };
-    check_placed(cases, std::size(cases));
+    check_placed(cases, std::size(cases), fast());
 }
 
-TEST(Rect, FillStoresEachPixelOnceInTheBankThatHoldsIt)
+TEST_P(Rect, FillStoresEachPixelOnceInTheBankThatHoldsIt)
 {
     const placed cases[] = {
         {"one pixel", 0x101, [] { qel_move_to(5, 6), qel_rect_fill(5, 6); }, "bank 0: 3845", 0},
@@ -81,12 +93,12 @@ TEST(Rect, FillStoresEachPixelOnceInTheBankThatHoldsIt)
          "bank 0: 65532-65535; bank 1: 1020-1023", 0},
         {"left column past the scan line", 0x101, [] { qel_move_to(640, 1), qel_rect_fill(65535, 65535); }, "", 0},
     };
-    check_placed(cases, std::size(cases));
+    check_placed(cases, std::size(cases), fast());
 }
 
 // The head of a split row, the whole rows and the tail of the next split row, bank by bank,
 // on every card: the window is positioned once for each bank from the first to the last.
-TEST(Rect, FillPositionsTheWindowOncePerBank)
+TEST_P(Rect, FillPositionsTheWindowOncePerBank)
 {
     struct rect {
         uint16_t x0, y0, x1, y1;
@@ -103,19 +115,27 @@ TEST(Rect, FillPositionsTheWindowOncePerBank)
                 draw_setup(g.card, g.mode);
                 qel_set_color(2);
                 qel_move_to(r.x0, r.y0);
-                store_log log;
+                ref_screen want;
+                want.rect_fill(r.x0, r.y0, r.x1, r.y1, 2);
+                std::optional<store_log> log;
+                if (!fast())
+                    log.emplace();
                 fill(r.x1, r.y1);
-                log.finish();
-                const uint32_t B = BytesPerScanLine, W = WinBytes;
-                const uint32_t w = uint32_t(std::abs(r.x1 - r.x0)) + 1, h = uint32_t(std::abs(r.y1 - r.y0)) + 1;
-                std::vector<int32_t> banks;
-                const uint32_t first = std::min(r.y0, r.y1) * B + std::min(r.x0, r.x1);
-                const uint32_t last = std::max(r.y0, r.y1) * B + std::max(r.x0, r.x1);
-                for (uint32_t b = first / W; b <= last / W; ++b)
-                    banks.push_back(int32_t(b));
-                EXPECT_EQ(log.calls(), banks);
-                EXPECT_EQ(log.stored(), w * h);
-                EXPECT_EQ(log.stored_twice(), 0u);
+                if (log) {
+                    log->finish();
+                    const uint32_t B = BytesPerScanLine, W = WinBytes;
+                    const uint32_t w = uint32_t(std::abs(r.x1 - r.x0)) + 1, h = uint32_t(std::abs(r.y1 - r.y0)) + 1;
+                    std::vector<int32_t> banks;
+                    const uint32_t first = std::min(r.y0, r.y1) * B + std::min(r.x0, r.x1);
+                    const uint32_t last = std::max(r.y0, r.y1) * B + std::max(r.x0, r.x1);
+                    for (uint32_t b = first / W; b <= last / W; ++b)
+                        banks.push_back(int32_t(b));
+                    EXPECT_EQ(log->calls(), banks);
+                    EXPECT_EQ(log->stored(), w * h);
+                    EXPECT_EQ(log->stored_twice(), 0u);
+                } else {
+                    EXPECT_EQ(drawn_diff(want), "");
+                }
                 EXPECT_EQ(X_NOW, r.x1);
                 EXPECT_EQ(Y_NOW, r.y1);
             }
@@ -124,7 +144,7 @@ TEST(Rect, FillPositionsTheWindowOncePerBank)
 }
 
 // Four edges, each with its own window calls: each corner is stored twice.
-TEST(Rect, OutlineDrawsFourEdgesAndEndsAtItsCorner)
+TEST_P(Rect, OutlineDrawsFourEdgesAndEndsAtItsCorner)
 {
     struct row {
         const char* name;
@@ -143,14 +163,20 @@ TEST(Rect, OutlineDrawsFourEdgesAndEndsAtItsCorner)
         ref_screen want;
         want.rect(r.x0, r.y0, r.x1, r.y1, 12);
         qel_move_to(r.x0, r.y0);
-        store_log log;
+        std::optional<store_log> log;
+        if (!fast())
+            log.emplace();
         qel_rect(r.x1, r.y1);
-        log.finish();
-        EXPECT_EQ(log.stored_twice(), r.twice);
         EXPECT_EQ(X_NOW, r.x1);
         EXPECT_EQ(Y_NOW, r.y1);
+        if (!log) {
+            EXPECT_EQ(drawn_diff(want), "");
+            continue;
+        }
+        log->finish();
+        EXPECT_EQ(log->stored_twice(), r.twice);
         for (uint32_t a = 0; a < want.mem.size(); ++a)
-            ASSERT_EQ(log.times[a] != 0, want.mem[a] == 12) << "address " << a;
+            ASSERT_EQ(log->times[a] != 0, want.mem[a] == 12) << "address " << a;
     }
 }
 
