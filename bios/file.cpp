@@ -17,8 +17,8 @@ constexpr uint32_t FIRST_FILL = 4 * 1024;
 constexpr int SLOTS = 4;
 
 // A fill lands at the same offset within a cache line as its bytes have in the file: the
-// kernel's copy runs many times slower on some processors when its target lies a few bytes
-// past its source in the page.
+// kernel's copy is slow on some processors when its target lies a few bytes past its
+// source in the page.
 constexpr uint32_t LINE = 64;
 
 struct stream {
