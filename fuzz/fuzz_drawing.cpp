@@ -5,7 +5,7 @@
 #include "bios/adapter.h"
 #include "bios/video.h"
 #include "qel_all/qel_all.h"
-#include "tests/cards.h"
+#include "kit/cards.h"
 
 #include <cstdio>
 #include <cstdlib>

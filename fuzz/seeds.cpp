@@ -1,7 +1,7 @@
 // Seed corpora for the fuzzers: DIR/tiff, made with the test TIFF builder, one small file
 // for each kind of picture and directory the reader knows; DIR/drawing, for each card and
 // mode of fuzz_drawing, every drawing call once across a bank boundary.
-#include "tests/pictures.h"
+#include "kit/pictures.h"
 
 #include <cstdio>
 #include <string>

@@ -1,6 +1,6 @@
 // Writes the sample pictures that come with the viewer: an RGB test card, an 8-bit grey
 // ramp, a 1-bit pattern and a 4-bit palette picture, as baseline uncompressed TIFF.
-#include "tests/pictures.h"
+#include "kit/pictures.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -3,7 +3,7 @@
 // is not a plain pipe (non-blocking, closed, a folder, a very long reply, a FIFO to open).
 #include "tests/png_read.h"
 #include "tests/support.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "qel_all/qel_all.h"
 #include "tests/draw_support.h"
 #include "tests/support.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 #include "tifflb/tifflb.h"
 
 #include <gtest/gtest.h>

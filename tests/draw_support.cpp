@@ -2,7 +2,7 @@
 
 #include "bios/windows.h"
 #include "qel_all/qel_all.h"
-#include "tests/cards.h"
+#include "kit/cards.h"
 #include "tests/support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The buffered handle calls give what plain POSIX calls give, result for result.
 #include "bios/file.h"
 #include "tests/support.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 
 #include <gtest/gtest.h>
 

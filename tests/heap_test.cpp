@@ -2,7 +2,7 @@
 // every buffer of the libraries is fixed.
 #include "qel_all/qel_all.h"
 #include "tests/support.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 #include "tifflb/tifflb.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // library's message where one is due, no sanitizer report and no hang. A fuzz finding,
 // once mended, becomes a row here.
 #include "tests/support.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 
 #include <gtest/gtest.h>
 

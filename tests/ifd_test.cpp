@@ -1,6 +1,6 @@
 // Directory decoding and the strip tables.
 #include "tests/support.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 #include "tifflb/tifflb.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The TIFF file, its header and its directory chain.
 #include "qel_all/qel_all.h"
 #include "tests/support.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 #include "tifflb/tifflb.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The test harness itself: the process runner reports what a program did, and a hang or a
 // sanitizer report fails the test that ran it.
-#include "tests/pictures.h"
+#include "kit/pictures.h"
 #include "tests/support.h"
 #include "tests/support/golden.h"
 

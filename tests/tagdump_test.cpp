@@ -1,6 +1,6 @@
 // tagdump as a process: piped names in, the exact dialogue out, and its exit status.
 #include "tests/support.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 
 #include <gtest/gtest.h>
 

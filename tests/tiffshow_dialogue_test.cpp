@@ -2,7 +2,7 @@
 // the ends of the dialogue with their exit status and standard-error lines, and a full disk
 // under it and under tagdump.
 #include "tests/support.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // tiffshow as a process, headless: scripted replies in, the console and the snapshots of
 // the graphics screen out.
 #include "qel_all/qel_all.h"
-#include "tests/pictures.h"
+#include "kit/pictures.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
 #include "tests/support/golden.h"
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 
 #include <gtest/gtest.h>
 

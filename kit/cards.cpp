@@ -1,4 +1,4 @@
-#include "tests/cards.h"
+#include "kit/cards.h"
 
 adapter_profile card_window(const char* name, uint16_t kb)
 {

@@ -1,4 +1,4 @@
-#include "tests/pictures.h"
+#include "kit/pictures.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 
 #include <cstdio>
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // Pictures as rows of packed samples, and the baseline TIFF files that hold them: the sample
 // pictures that come with the viewer, and the small pictures of tests and fuzz seeds.
 #pragma once
-#include "tests/tiff_builder.h"
+#include "kit/tiff_builder.h"
 
 #include <cstdint>
 #include <functional>
