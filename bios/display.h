@@ -32,8 +32,9 @@ struct display_signal_hooks {
     // The normal screen back before an end (ending: the output kept meanwhile written too)
     // or a stop, waiting for the terminal at most until deadline (CLOCK_MONOTONIC).
     void (*give_back)(bool ending, const timespec* deadline);
-    // Continued: in the foreground the view again, in the background its screen given back.
-    void (*take_again)();
+    // Continued: in the foreground the view again (true). In the background its screen is
+    // given back and false says that the view waits for the terminal.
+    bool (*take_again)();
 };
 
 // What bios hands a backend module.

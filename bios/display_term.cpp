@@ -223,18 +223,19 @@ void on_give_back(bool ending, const timespec* deadline)
 
 // Continued: the view again in the foreground (redrawn after a stop that was not ours, the
 // shell may have had the terminal); in the background the terminal stays the shell's.
-void on_take_again()
+bool on_take_again()
 {
     if (!g_term.up && !g_term.held)
-        return;
+        return true;
     timespec deadline = tty_deadline(GIVE_BACK_MS);
     if (tty_foreground(g_term.tty)) {
         screen_up(&deadline, nullptr);
-        return;
+        return true;
     }
     if (screen_down())
         g_term.held = true;
     write_owed(false, &deadline, nullptr);
+    return false;
 }
 
 const display_signal_hooks g_hooks{on_give_back, on_take_again};

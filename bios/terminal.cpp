@@ -79,12 +79,39 @@ void put_back(const display_signal_hooks* hooks, const timespec* deadline, bool 
         ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+// A signal that ends the program waits, held off by this handler.
+bool end_pending()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if ((g_action[sig] == action::end || g_action[sig] == action::crash) && sigismember(&pending, sig) == 1)
+            return true;
+    return false;
+}
+
+void default_action(int sig);
+
+// Continued: the key read's mode and the view again. Where the terminal is wanted and is
+// the shell's (bg), the program stops as a change from the background would stop it
+// (SIGTTOU), until a continue finds it in the foreground; an end that came meanwhile goes
+// first.
 void take_again(const display_signal_hooks* hooks)
 {
-    if (g_raw && modes_ours())
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
-    if (hooks)
-        hooks->take_again();
+    const bool stops = g_action[SIGTTOU] != action::none;  // not ignored: the background stops
+    for (;;) {
+        if (g_raw && g_tty && stops && !tty_foreground(STDIN_FILENO)) {
+            if (end_pending())
+                return;
+            default_action(SIGTTOU);
+            continue;
+        }
+        if (g_raw && g_tty)
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
+        if (!hooks || hooks->take_again() || !stops || end_pending())
+            return;
+        default_action(SIGTTOU);
+    }
 }
 
 // The handler that was there before ours, called; false when there was none.

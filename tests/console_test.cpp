@@ -173,6 +173,10 @@ TEST(Console, StoppedViewerGivesTheTerminalBackAndTakesItAgain)
           {.wait_file = "shots/0002.png", .signal = SIGTSTP}, {.wait_stopped = true, .fg = true},
           {.type = "\x04"}},
          {LINE, RAW, LINE, LINE, LINE}},
+        {"continued in the background first: stopped again until fg",
+         {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGTSTP},
+          {.wait_stopped = true, .signal = SIGCONT}, {.wait_stopped = true, .fg = true}, {.wait_raw = true, .type = "\033"}},
+         {LINE, RAW, LINE, LINE, RAW}},
     };
     for (const auto& c : cases) {
         temp_folder tmp;
@@ -184,22 +188,28 @@ TEST(Console, StoppedViewerGivesTheTerminalBackAndTakesItAgain)
 }
 
 // A stopped job ended from the shell (kill %1: SIGTERM, then SIGCONT, with the shell in the
-// foreground) is gone at once, the terminal left as the shell has it.
+// foreground) is gone at once, the terminal left as the shell has it; also after bg, which
+// stops again a job that waits for the terminal.
 TEST(Console, StoppedJobEndedFromTheShell)
 {
     const std::vector<terminal_step> at_key_read{{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\x1a"}};
+    const std::vector<std::string> in_the_terminal{"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"};
     struct {
         const char* name;
         std::string program;
         std::vector<std::string> env;
         std::vector<terminal_step> steps;
+        bool bg = false;
     } cases[] = {
         {"tiffshow headless at the key read", TIFFSHOW, {}, at_key_read},
-        {"tiffshow in the terminal at the key read", TIFFSHOW, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"}, at_key_read},
+        {"tiffshow in the terminal at the key read", TIFFSHOW, in_the_terminal, at_key_read},
         {"tagdump at its prompt", TAGDUMP, {}, {{.wait_output = "Filename", .type = "\x1a"}}},
+        {"tiffshow in the terminal after bg", TIFFSHOW, in_the_terminal, at_key_read, true},
     };
     for (auto& c : cases) {
         temp_folder tmp;
+        if (c.bg)
+            c.steps.push_back({.wait_stopped = true, .signal = SIGCONT});
         c.steps.push_back({.wait_stopped = true, .signal = SIGTERM});
         c.steps.push_back({.signal = SIGCONT});
         run_result r = run_program(c.program, at_terminal(tmp, c.steps, c.env));
