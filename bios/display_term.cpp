@@ -137,12 +137,9 @@ bool take_frame(frame_copy& local, bool any)
 
 void run()
 {
-    // Signals are the program's thread's; a fault here still gives the terminal back.
     sigset_t all;
     sigfillset(&all);
-    for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-        sigdelset(&all, fault);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the program's thread's
     term_size size;
     term_place place;
     term_shown_rows shown;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -87,13 +88,27 @@ std::string modes_of(int fd)
     return std::string(t.c_lflag & ICANON ? "icanon" : "-icanon") + (t.c_lflag & ECHO ? " echo" : " -echo");
 }
 
+// Every thread of it stopped: a stop is whole only then, and a signal sent before may go
+// to a thread still running.
 bool stopped(pid_t pid)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(f, line);
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d)
+        return false;
+    int threads = 0, halted = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream f(tasks + "/" + e->d_name + "/stat");
+        std::string line;
+        std::getline(f, line);
+        size_t close = line.rfind(')');
+        ++threads;
+        halted += close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+    }
+    closedir(d);
+    return threads > 0 && halted == threads;
 }
 
 run_result run_at_terminal(const std::string& program, char** argv, char** envp, const run_options& options)
