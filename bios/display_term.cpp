@@ -44,7 +44,7 @@ constexpr int LEAVE_LEN = sizeof LEAVE_SEQ - 1;
 struct term_state {
     bool chosen = false;  // capabilities known (once per run)
     term_caps caps;
-    int tty = -1;         // standard output's terminal, drawn on
+    int tty = -1;         // standard output's terminal, drawn on (open_tty)
     int saved[2] = {-1, -1};  // standard output and error, while the capture stands in
     int capture = -1;
     std::atomic<bool> up{false};      // the alternate screen is on, or going on: it is owed back
@@ -209,11 +209,11 @@ void screen_up(const timespec* deadline, const sigset_t* mask)
     poke();
 }
 
-// From bios's handler, after the modes: the normal screen back, for a stop held to be
-// taken again.
+// From bios's handler, after the modes: the normal screen back, held to be taken again if
+// the program goes on (a stop, or a handler of its own).
 void on_give_back(bool ending, const timespec* deadline)
 {
-    if (screen_down() && !ending)
+    if (screen_down())
         g_term.held = true;
     write_owed(ending, deadline, nullptr);
 }

@@ -79,6 +79,22 @@ void put_back(const display_signal_hooks* hooks, const timespec* deadline, bool 
         ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
+// The default action now, inside the handler: the signal unblocked for it.
+void default_action(int sig)
+{
+    struct sigaction dfl{}, mine;
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, &mine);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
+    ::sigaction(sig, &mine, nullptr);  // still here: a stop, and now a continue
+}
+
 // A signal that ends the program waits, held off by this handler.
 bool end_pending()
 {
@@ -89,8 +105,6 @@ bool end_pending()
             return true;
     return false;
 }
-
-void default_action(int sig);
 
 // Continued: the key read's mode and the view again. Where the terminal is wanted and is
 // the shell's (bg), the program stops as a change from the background would stop it
@@ -127,22 +141,6 @@ bool pass_on(int sig, siginfo_t* info, void* ctx)
     return true;
 }
 
-// The default action now, inside the handler: the signal unblocked for it.
-void default_action(int sig)
-{
-    struct sigaction dfl{}, mine;
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    ::sigaction(sig, &dfl, &mine);
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, sig);
-    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-    ::raise(sig);
-    ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
-    ::sigaction(sig, &mine, nullptr);  // still here: a stop, and now a continue
-}
-
 void on_signal(int sig, siginfo_t* info, void* ctx)
 {
     int e = errno;
@@ -166,6 +164,8 @@ void on_signal(int sig, siginfo_t* info, void* ctx)
         if (act == action::crash)
             default_action(sig);
         ::_exit(128 + sig);
+    } else {
+        take_again(hooks);  // the program's own handler went on
     }
     errno = e;
 }

@@ -13,7 +13,8 @@ void terminal_raw(bool on);
 void terminal_view_raw(bool on);
 
 // The view's part in every end, stop and continue, called from the one handler. A handler
-// the program installed meanwhile is called after the terminal is back, as before.
+// the program installed meanwhile is called once the terminal is given back, and when it
+// returns the terminal is taken again.
 void terminal_view_hooks(const display_signal_hooks* hooks);
 
 // An ANSI colour is active on standard output (text.cpp), to be reset on the way out.

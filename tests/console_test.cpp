@@ -1,6 +1,8 @@
 // The console as a person meets it: tiffshow and tagdump at a pseudo-terminal (signals,
 // job control, extended keys, colours, what is left for the shell), and standard input that
 // is not a plain pipe (non-blocking, closed, a folder, a very long reply, a FIFO to open).
+#include "bios/display.h"
+#include "bios/terminal.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
 #include "tests/tiff_builder.h"
@@ -106,6 +108,20 @@ TEST(Console, EverySignalThatEndsGivesTheTerminalBack)
     }
 }
 
+// A reader of standard error that goes away (grep -m1 on the trace) ends the viewer with
+// SIGPIPE's status at its next line there, the terminal given back.
+TEST(Console, StandardErrorReaderThatGoesAway)
+{
+    temp_folder tmp;
+    run_options o = at_terminal(tmp, {{.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"}, {.wait_file = "shots/0002.png", .type = "\x04"}},
+                                {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
+    o.args = {"-c", "QEL_TRACE=1 exec " + TIFFSHOW + " --mode=101 2> >(grep -m1 -q 'set mode')"};
+    run_result r = run_program("/bin/bash", o);
+    EXPECT_EQ(r.status, 141) << r.err;
+    EXPECT_EQ(r.final_modes, LINE);
+    EXPECT_TRUE(normal_screen(r.out));
+}
+
 // With the terminal stalled (Ctrl-S) a signal still ends the viewer within its bound, the
 // modes put back. When the terminal goes on (Ctrl-Q) in time, what was kept while the
 // picture was up is written once, after the normal screen, the signal having come while
@@ -141,6 +157,27 @@ TEST(Console, SignalWithTheTerminalStalled)
         EXPECT_GT(set_mode, r.out.rfind("\x1b[?1049l")) << c.name << ": kept output before the normal screen";
         EXPECT_EQ(r.out.find("int10 4F02", set_mode + 1), std::string::npos) << c.name << ": kept output written twice";
     }
+}
+
+// A handler of the program's own, there before the view joined the signals, is called
+// once the view has given the terminal back, and the view is taken again when it returns.
+TEST(Console, AProgramsOwnHandlerRunsBetweenGivingBackAndTakingAgain)
+{
+    static std::string order;
+    static const display_signal_hooks hooks{
+        [](bool ending, const timespec*) { order += ending ? "given back to end, " : "given back to stop, "; },
+        [] {
+            order += "taken again";
+            return true;
+        }};
+    struct sigaction own{}, before;
+    own.sa_handler = [](int) { order += "the program's handler, "; };
+    sigaction(SIGUSR1, &own, &before);
+    terminal_view_hooks(&hooks);
+    raise(SIGUSR1);
+    terminal_view_hooks(nullptr);
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_EQ(order, "given back to end, the program's handler, taken again");
 }
 
 // One the program was started with ignored stays ignored: the viewer goes on to Escape.
