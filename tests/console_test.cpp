@@ -163,21 +163,30 @@ TEST(Console, SignalWithTheTerminalStalled)
 // once the view has given the terminal back, and the view is taken again when it returns.
 TEST(Console, AProgramsOwnHandlerRunsBetweenGivingBackAndTakingAgain)
 {
-    static std::string order;
+    // Noted without allocating: these run inside the signal's handler.
+    static char order[128];
+    static size_t at = 0;
+    static auto note = [](const char* s) {
+        size_t n = std::strlen(s);
+        if (at + n < sizeof order) {
+            std::memcpy(order + at, s, n);
+            at += n;
+        }
+    };
     static const display_signal_hooks hooks{
-        [](bool ending, const timespec*) { order += ending ? "given back to end, " : "given back to stop, "; },
+        [](bool ending, const timespec*) { note(ending ? "given back to end, " : "given back to stop, "); },
         [] {
-            order += "taken again";
+            note("taken again");
             return true;
         }};
     struct sigaction own{}, before;
-    own.sa_handler = [](int) { order += "the program's handler, "; };
+    own.sa_handler = [](int) { note("the program's handler, "); };
     sigaction(SIGUSR1, &own, &before);
     terminal_view_hooks(&hooks);
     raise(SIGUSR1);
     terminal_view_hooks(nullptr);
     sigaction(SIGUSR1, &before, nullptr);
-    EXPECT_EQ(order, "given back to end, the program's handler, taken again");
+    EXPECT_EQ(std::string(order, at), "given back to end, the program's handler, taken again");
 }
 
 // One the program was started with ignored stays ignored: the viewer goes on to Escape.
@@ -240,7 +249,7 @@ TEST(Console, StoppedJobEndedFromTheShell)
     } cases[] = {
         {"tiffshow headless at the key read", TIFFSHOW, {}, at_key_read},
         {"tiffshow in the terminal at the key read", TIFFSHOW, in_the_terminal, at_key_read},
-        {"tagdump at its prompt", TAGDUMP, {}, {{.wait_output = "Filename", .type = "\x1a"}}},
+        {"tagdump at its prompt", TAGDUMP, {}, {{.wait_output = "Filename", .wait_input = true, .type = "\x1a"}}},
         {"tiffshow in the terminal after bg", TIFFSHOW, in_the_terminal, at_key_read, true},
     };
     for (auto& c : cases) {

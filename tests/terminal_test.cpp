@@ -224,15 +224,25 @@ finish
 // the terminal blocks.
 TEST(Terminal, NonBlockingTerminalTakesTheWholePicture)
 {
+    // The screen at the key read is in colours; the first picture, before it, all black.
     std::string steps = R"sh(
+coloured() {
+  for i in $(seq 400); do
+    [ "$($T capture-pane -e -p -t t | grep -o '38;5;[0-9]*' | sort -u | wc -l)" -ge 3 ] && return 0
+    sleep 0.1
+  done
+  fail "the pane never showed the screen in colours"
+}
 start
 $T send-keys -t t 101 Enter
 shown
 at_wait 1
+coloured
 settled
 $T capture-pane -e -p -t t > before
 $T resize-window -t t -x 60 -y 20
 for i in $(seq 400); do $T capture-pane -p -t t | cmp -s - settled.2 || break; sleep 0.1; done
+coloured
 settled
 $T capture-pane -e -p -t t > after
 $T send-keys -t t Escape

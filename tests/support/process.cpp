@@ -11,6 +11,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -109,6 +110,23 @@ bool stopped(pid_t pid)
     }
     closedir(d);
     return threads > 0 && halted == threads;
+}
+
+// Its main thread sleeps in a call that waits for input.
+bool waits_for_input(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    if (!(f >> call))
+        return false;  // running
+    for (long waiting : {long(SYS_read), long(SYS_ppoll), long(SYS_pselect6)})
+        if (call == waiting)
+            return true;
+#ifdef SYS_poll
+    if (call == SYS_poll || call == SYS_select)
+        return true;
+#endif
+    return false;
 }
 
 run_result run_at_terminal(const std::string& program, char** argv, char** envp, const run_options& options)
@@ -224,6 +242,8 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
             if (step.wait_raw && modes_of(master) != "-icanon -echo")
                 return false;
             if (step.wait_line && modes_of(master) != "icanon echo")
+                return false;
+            if (step.wait_input && !waits_for_input(job))
                 return false;
             return !step.wait_stopped || (stopped(job) && tcgetpgrp(master) != job);
         };

@@ -14,6 +14,7 @@ struct terminal_step {
     std::string wait_file = {};    // this file exists, in dir unless absolute (a snapshot marks a wait)
     bool wait_raw = false;         // the terminal is out of line mode: a key read waits
     bool wait_line = false;        // the terminal is in line mode
+    bool wait_input = false;       // the program sleeps in a read or a poll: it waits for input
     bool wait_stopped = false;     // the program is stopped and the shell has the terminal
     std::string type = {};         // typed at the terminal
     int signal = 0;                // sent to the program (a shell's kill, where SIGCONT follows)
