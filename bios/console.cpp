@@ -7,6 +7,7 @@
 // does a closed window. A read error ends the program with status 2.
 #include "bios/console.h"
 #include "bios/display.h"
+#include "bios/key_sequence.h"
 #include "bios/terminal.h"
 #include "bios/video.h"
 
@@ -21,7 +22,6 @@
 namespace {
 
 constexpr int ESC = 27, BS = 8;
-constexpr int SEQUENCE_MS = 40;  // the rest of a key's escape sequence comes within this
 
 constexpr size_t IN_SIZE = 64 * 1024;
 char g_in[IN_SIZE];
@@ -271,36 +271,16 @@ bool buffered_input()
     return stdin->_IO_read_ptr < stdin->_IO_read_end;
 }
 
-// Another byte of a key's escape sequence, if it comes at once.
-bool at_once(int& c)
-{
-    if (g_at == g_len && !((ready(SEQUENCE_MS) & INPUT) && refill()))
-        return false;
-    c = static_cast<unsigned char>(g_in[g_at++]);
-    return true;
-}
-
-// The rest of a key's escape sequence, read at once: CSI (ESC [, parameters, intermediates,
-// a final byte; the Linux console's ESC [ [ letter) or SS3 (ESC O letter). False when ESC
-// stands alone, and then nothing after it is taken.
+// The rest of a key's escape sequence, read at once; false when ESC stands alone, and then
+// nothing after it is taken.
 bool sequence()
 {
-    if (g_at == g_len && !((ready(SEQUENCE_MS) & INPUT) && refill()))
-        return false;
-    char lead = g_in[g_at];
-    if (lead != '[' && lead != 'O')
-        return false;
-    ++g_at;
-    int c;
-    if (!at_once(c) || lead == 'O')
-        return true;
-    if (c == '[') {
-        at_once(c);
-        return true;
-    }
-    while (c >= 0x20 && c <= 0x3F && at_once(c)) {
-    }
-    return true;
+    auto next = [] {
+        if (g_at == g_len && !((ready(KEY_SEQUENCE_MS) & INPUT) && refill()))
+            return -1;
+        return int(static_cast<unsigned char>(g_in[g_at++]));
+    };
+    return key_sequence_after_escape(next, [] { --g_at; }) != key_sequence::none;
 }
 
 struct raw_mode {

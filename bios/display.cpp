@@ -112,7 +112,8 @@ void host_frame_unlock()
     g_frame_lock.unlock();
 }
 
-const display_host g_host{host_frame_lock, host_frame_unlock, snapshot_key, cp437_unicode};
+const display_host g_host{host_frame_lock, host_frame_unlock, snapshot_key, cp437_unicode, terminal_view_raw,
+                          terminal_view_hooks};
 
 void close_display()
 {

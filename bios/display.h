@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 // The visible screen as published.
 struct display_frame {
@@ -24,6 +25,18 @@ inline uint8_t dac_widen(uint8_t v)
     return uint8_t(v << 2 | v >> 4);
 }
 
+// A view's part in the program's ending, stopping and continuing, run by the one signal
+// handler of bios after it has put the terminal's modes back (and before it takes them
+// again): only calls that are safe in a signal handler.
+struct display_signal_hooks {
+    // The normal screen back before an end (ending: the output kept meanwhile written too)
+    // or a stop, waiting for the terminal at most until deadline (CLOCK_MONOTONIC).
+    void (*give_back)(bool ending, const timespec* deadline);
+    // Continued: in the foreground the view again (true). In the background its screen is
+    // given back and false says that the view waits for the terminal.
+    bool (*take_again)();
+};
+
 // What bios hands a backend module.
 struct display_host {
     // The published frame, held (the program cannot publish) until frame_unlock.
@@ -33,6 +46,11 @@ struct display_host {
     // written, or why none.
     bool (*snapshot)(char* message, size_t size);
     const uint16_t* cp437_unicode;  // the glyph of each byte, for typed text
+    // Standard input in the view's key mode (no echo, no line editing, no literal-next),
+    // or back as it was; bios puts it back on every way out and takes it again after a stop.
+    void (*view_raw)(bool on);
+    // The view's hooks for every signal that ends, stops or continues the program.
+    void (*signal_hooks)(const display_signal_hooks* hooks);
 };
 
 // Keys from a view: a code page 437 byte, or one of these.

@@ -4,9 +4,14 @@
 // the picture is up, the terminal is in raw mode and keys are read from it here; what the
 // program writes to standard output (and standard error, when that is the terminal too)
 // is kept and written on the normal screen once it is back. Mode 3, the exit and every
-// signal that ends or stops the program give the normal screen back.
+// signal that ends or stops the program give the normal screen back: the signals through
+// the hooks bios's one handler calls. Everything goes out through a description of the
+// terminal of its own that never blocks, waiting for the terminal to take it.
 #include "bios/display.h"
+#include "bios/key_sequence.h"
 #include "bios/term_draw.h"
+#include "bios/term_way_back.h"
+#include "bios/tty_out.h"
 
 #include <atomic>
 #include <cerrno>
@@ -19,7 +24,6 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -30,26 +34,26 @@ namespace {
 
 constexpr int ESC = 27, BS = 8, DEL = 127, EOT = 4;
 constexpr auto FRAME_GAP = std::chrono::milliseconds(33);
-constexpr int SEQUENCE_GAP_MS = 30;  // the bytes of one key's escape sequence come together
 
 // The screen's sequences: alternate screen, cursor hidden, cleared; and back. CAN and the
 // string terminator first end whatever a picture cut short by a signal left open.
 constexpr char ENTER_SEQ[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char LEAVE_SEQ[] = "\x18\x1b\\\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr int LEAVE_LEN = sizeof LEAVE_SEQ - 1;
 
 struct term_state {
     bool chosen = false;  // capabilities known (once per run)
     term_caps caps;
-    int tty = -1;         // standard output's terminal, drawn on
+    int tty = -1;         // standard output's terminal, drawn on (open_tty)
     int saved[2] = {-1, -1};  // standard output and error, while the capture stands in
     int capture = -1;
-    bool raw = false;
-    termios cooked{}, raw_mode{};
-    std::atomic<bool> up{false};      // the picture is on the alternate screen
-    std::atomic<bool> ending{false};  // a signal gives the screen back; draw nothing more
+    std::atomic<bool> up{false};      // the alternate screen is on, or going on: it is owed back
+    std::atomic<bool> held{false};    // given back for a stop: the view again at the continue
+    std::atomic<bool> ending{false};  // the screen is being given back; draw nothing more
     std::atomic<bool> writing{false};
     std::atomic<bool> resized{true};
     std::atomic<bool> stop{false};
+    term_way_back way_back{LEAVE_SEQ, LEAVE_LEN};
     int wake[2] = {-1, -1};
     std::thread thread;
     std::vector<uint8_t> keys;  // bytes read ahead of the key reads (a device reply's neighbours)
@@ -59,41 +63,31 @@ struct term_state {
 
 term_state g_term;
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-struct sigaction g_previous[NSIG];
-
-// All of s to fd; with patience_ms >= 0, giving up on a terminal that takes nothing for
-// that long (a signal handler must not hang on a stalled terminal).
-void raw_write(int fd, const char* s, size_t n, int patience_ms = -1)
+bool drawing_given_up()
 {
-    while (n > 0) {
-        pollfd p{fd, POLLOUT, 0};
-        if (patience_ms >= 0 && poll(&p, 1, patience_ms) == 0)
-            return;
-        ssize_t w = ::write(fd, s, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return;
-        s += w;
-        n -= size_t(w);
-    }
+    return g_term.ending || g_term.stop;
 }
 
-// Pictures go out in pieces, so that a signal that gives the screen back waits at most
-// for one piece and nothing is drawn after it.
-void draw_write(const std::string& s)
+// A picture, as the terminal takes it. Giving the screen back or closing cuts it short
+// (the leave sequence ends what it left open): false then, or when the terminal failed,
+// and what it shows is not known.
+bool draw_write(const std::string& s)
 {
     constexpr size_t PIECE = 4096;
-    for (size_t at = 0; at < s.size(); at += PIECE) {
+    for (size_t at = 0; at < s.size();) {
         g_term.writing = true;
-        if (g_term.ending) {
+        if (drawing_given_up() || !tty_wait_output(g_term.tty, nullptr, nullptr, drawing_given_up)) {
             g_term.writing = false;
-            return;
+            return false;
         }
-        raw_write(g_term.tty, s.data() + at, std::min(PIECE, s.size() - at));
+        ssize_t w = ::write(g_term.tty, s.data() + at, std::min(PIECE, s.size() - at));
         g_term.writing = false;
+        if (w > 0)
+            at += size_t(w);
+        else if (!tty_try_again(w))
+            return false;
     }
+    return true;
 }
 
 void poke()
@@ -181,65 +175,67 @@ void run()
         place = fit;
         term_frame f{local.width, local.height, local.pixels.data(), local.dac};
         out += term_draw(f, place, g_term.caps, &shown);
-        draw_write(out);
+        if (!draw_write(out))
+            shown = term_shown_rows{};  // rows not written are not shown
     }
 }
 
-// The normal screen and cooked input back; with whole, the program's own output too.
-// Safe in a signal handler: only system calls, and bounded waits for the piece being drawn
-// and for the terminal.
-void give_back(bool whole, bool in_signal = false)
+// The picture stopped and the leave sequence owed, by the one call that takes the screen
+// down: true for it. The program's side calls it with signals held off.
+bool screen_down()
 {
-    const int patience = in_signal ? 5000 : -1;
-    if (g_term.up.exchange(false)) {
-        g_term.ending = true;
-        for (int i = 0; i < 2000 && g_term.writing; ++i) {
-            timespec ms{0, 1000000};
-            nanosleep(&ms, nullptr);
-        }
-        raw_write(g_term.tty, LEAVE_SEQ, sizeof LEAVE_SEQ - 1, patience);
-        if (g_term.raw)
-            tcsetattr(STDIN_FILENO, TCSANOW, &g_term.cooked);
-        g_term.raw = false;
-    }
-    if (!whole)
-        return;
-    for (int fd = 0; fd < 2; ++fd) {
-        if (g_term.saved[fd] >= 0) {
-            dup2(g_term.saved[fd], fd + 1);
-            close(g_term.saved[fd]);
-            g_term.saved[fd] = -1;
-        }
-    }
-    if (g_term.capture >= 0) {
-        char buf[4096];
-        ssize_t n;
-        lseek(g_term.capture, 0, SEEK_SET);
-        while ((n = ::read(g_term.capture, buf, sizeof buf)) > 0)
-            raw_write(STDOUT_FILENO, buf, size_t(n), patience);
-        close(g_term.capture);
-        g_term.capture = -1;
-    }
+    if (!g_term.up.exchange(false))
+        return false;
+    g_term.way_back.owe_leave(true);
+    g_term.ending = true;
+    return true;
 }
 
-// Raw mode and the alternate screen (again, after a stop); the drawing thread redraws all.
-void show_screen()
+// What is owed of the way back (kept: the kept output too), once no picture is being written.
+bool write_owed(bool kept, const timespec* deadline, const sigset_t* mask)
 {
-    if (!g_term.raw && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_term.cooked) == 0) {
-        g_term.raw_mode = g_term.cooked;
-        g_term.raw_mode.c_lflag &= tcflag_t(~(ICANON | ECHO | IEXTEN));
-        g_term.raw_mode.c_cc[VMIN] = 1;
-        g_term.raw_mode.c_cc[VTIME] = 0;
-        g_term.raw = true;
-    }
-    if (g_term.raw)
-        tcsetattr(STDIN_FILENO, TCSANOW, &g_term.raw_mode);
-    raw_write(g_term.tty, ENTER_SEQ, sizeof ENTER_SEQ - 1);
+    return g_term.way_back.write(g_term.tty, kept ? g_term.capture : -1, deadline, mask, &g_term.writing);
+}
+
+// The alternate screen, again after a stop; the drawing thread redraws all.
+void screen_up(const timespec* deadline, const sigset_t* mask)
+{
+    g_term.held = false;
+    g_term.way_back.owe_leave(false);
+    g_term.up = true;
+    tty_write(g_term.tty, ENTER_SEQ, sizeof ENTER_SEQ - 1, deadline, mask);
     g_term.ending = false;
     g_term.resized = true;
-    g_term.up = true;
     poke();
 }
+
+// From bios's handler, after the modes: the normal screen back, held to be taken again if
+// the program goes on (a stop, or a handler of its own).
+void on_give_back(bool ending, const timespec* deadline)
+{
+    if (screen_down())
+        g_term.held = true;
+    write_owed(ending, deadline, nullptr);
+}
+
+// Continued: the view again in the foreground (redrawn after a stop that was not ours, the
+// shell may have had the terminal); in the background the terminal stays the shell's.
+bool on_take_again()
+{
+    if (!g_term.up && !g_term.held)
+        return true;
+    timespec deadline = tty_deadline(GIVE_BACK_MS);
+    if (tty_foreground(g_term.tty)) {
+        screen_up(&deadline, nullptr);
+        return true;
+    }
+    if (screen_down())
+        g_term.held = true;
+    write_owed(false, &deadline, nullptr);
+    return false;
+}
+
+const display_signal_hooks g_hooks{on_give_back, on_take_again};
 
 void on_winch(int)
 {
@@ -249,80 +245,12 @@ void on_winch(int)
     errno = saved;
 }
 
-void pass_on(int sig, siginfo_t* info, void* ctx)
-{
-    const struct sigaction& prev = g_previous[sig];
-    if (prev.sa_flags & SA_SIGINFO) {
-        prev.sa_sigaction(sig, info, ctx);
-    } else if (prev.sa_handler != SIG_IGN && prev.sa_handler != SIG_DFL) {
-        prev.sa_handler(sig);
-    } else if (prev.sa_handler == SIG_DFL) {
-        // The default action now, inside the handler: the signal is unblocked for it.
-        struct sigaction mine;
-        sigaction(sig, &prev, &mine);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        sigprocmask(SIG_UNBLOCK, &one, nullptr);
-        raise(sig);
-        sigprocmask(SIG_BLOCK, &one, nullptr);
-        sigaction(sig, &mine, nullptr);  // still here: a stop, and now a continue
-    }
-}
-
-void on_ending(int sig, siginfo_t* info, void* ctx)
-{
-    give_back(true, true);
-    pass_on(sig, info, ctx);
-}
-
-void on_stop(int sig, siginfo_t* info, void* ctx)
-{
-    int saved = errno;
-    bool was_up = g_term.up;
-    give_back(false, true);
-    pass_on(sig, info, ctx);  // stopped here until SIGCONT
-    struct sigaction again{};
-    sigemptyset(&again.sa_mask);
-    again.sa_flags = SA_SIGINFO | SA_RESTART;
-    again.sa_sigaction = on_stop;
-    sigaction(SIGTSTP, &again, nullptr);  // the previous handler may have put itself back
-    if (was_up)
-        show_screen();
-    errno = saved;
-}
-
-// Continued after a stop that was not ours (SIGSTOP): the shell may have had the terminal.
-void on_continue(int sig, siginfo_t* info, void* ctx)
-{
-    int saved = errno;
-    if (g_term.up)
-        show_screen();
-    pass_on(sig, info, ctx);
-    errno = saved;
-}
-
-// A signal the program was started with ignored (nohup, a shell without job control)
-// stays ignored.
 void install_handlers()
 {
     if (g_term.handlers)
         return;
     g_term.handlers = true;
-    struct sigaction sa{};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_SIGINFO | SA_RESTART;
-    auto take = [&](int sig, void (*fn)(int, siginfo_t*, void*)) {
-        sigaction(sig, nullptr, &g_previous[sig]);
-        if (g_previous[sig].sa_handler == SIG_IGN)
-            return;
-        sa.sa_sigaction = fn;
-        sigaction(sig, &sa, nullptr);
-    };
-    for (int sig : ending_signals)
-        take(sig, on_ending);
-    take(SIGTSTP, on_stop);
-    take(SIGCONT, on_continue);
+    g_host->signal_hooks(&g_hooks);
     struct sigaction winch{};
     sigemptyset(&winch.sa_mask);
     winch.sa_handler = on_winch;
@@ -359,7 +287,7 @@ std::string device_attributes()
 {
     if (!isatty(STDIN_FILENO))
         return "";
-    raw_write(g_term.tty, "\x1b[c", 3);
+    tty_write(g_term.tty, "\x1b[c", 3, nullptr);
     std::string reply;
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
     for (;;) {
@@ -411,25 +339,67 @@ void stop_thread()
     g_term.stop = false;
 }
 
+// Mode 3 or the exit: the modes first, then the way back, signals held off but in its
+// waits, where a signal's handler takes the way back over from where it stood.
 void term_close()
 {
     stop_thread();
     std::fflush(stdout);
     std::fflush(stderr);
-    give_back(true);
+    sigset_t before = tty_hold_signals();
+    g_term.held = false;
+    screen_down();
+    g_host->view_raw(false);
+    for (int fd = 0; fd < 2; ++fd) {
+        if (g_term.saved[fd] >= 0) {
+            dup2(g_term.saved[fd], fd + 1);
+            close(g_term.saved[fd]);
+            g_term.saved[fd] = -1;
+        }
+    }
+    write_owed(true, nullptr, &before);
+    if (g_term.capture >= 0) {
+        close(g_term.capture);
+        g_term.capture = -1;
+    }
+    g_term.way_back.owe_leave(false);
+    g_term.way_back.kept_at = 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// A description of the terminal of its own, which never blocks whatever standard output's
+// flags are; standard output's own where the terminal cannot be opened again.
+int open_tty()
+{
+    int fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0 && fd < 3) {
+        int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        close(fd);
+        fd = moved;
+    }
+    if (fd >= 0 && isatty(fd))
+        return fd;
+    if (fd >= 0)
+        close(fd);
+    return fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
 }
 
 bool start(char* why, size_t size)
 {
     if (g_term.tty < 0) {
-        g_term.tty = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+        g_term.tty = open_tty();
         if (g_term.tty < 0) {
             std::snprintf(why, size, "cannot use standard output: %s", std::strerror(errno));
             return false;
         }
     }
+    if (g_term.thread.joinable())
+        stop_thread();  // an end the program's own handler went on from
     install_handlers();
-    show_screen();
+    sigset_t before = tty_hold_signals();
+    g_host->view_raw(true);
+    screen_up(nullptr, &before);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (!g_term.chosen) {
         g_term.chosen = true;
         const char* graphics = std::getenv("QEL_TERMINAL_GRAPHICS");
@@ -449,12 +419,13 @@ bool term_mode_set(char* why, size_t size)
     const display_frame* f = g_host->frame_lock();
     bool graphics = f->graphics;
     g_host->frame_unlock();
+    bool shown = g_term.up || g_term.held;
     if (graphics) {
-        if (!g_term.up && !start(why, size))
+        if (!shown && !start(why, size))
             return false;
         g_term.resized = true;
         poke();
-    } else if (g_term.up) {
+    } else if (shown) {
         term_close();
     }
     return true;
@@ -465,9 +436,10 @@ void term_frame_published()
     poke();
 }
 
+// Given back for a stop, the view is still the display: its keys are still read here.
 bool term_shown()
 {
-    return g_term.up;
+    return g_term.up || g_term.held;
 }
 
 // The next byte typed: those read ahead first, then the terminal's (as tty_byte).
@@ -486,7 +458,8 @@ int read_byte(int ms)
 }
 
 // A key from the terminal: a byte, or KEY_EXTENDED for a whole escape sequence (an arrow,
-// a function key). A lone ESC is Escape; Ctrl-D ends the input.
+// a function key), read as the console reads them. Escape followed by anything else is
+// Escape, the byte after it left for the next read; Ctrl-D ends the input.
 int term_key(int wait_ms)
 {
     for (;;) {
@@ -501,32 +474,21 @@ int term_key(int wait_ms)
             return BS;
         if (c != ESC)
             return c;
-        int next = read_byte(SEQUENCE_GAP_MS);
-        if (next < 0)
-            return ESC;
-        if (next != '[' && next != 'O')
-            return KEY_EXTENDED;  // Alt and a key
-        bool reply = false;
-        for (int n = 0; n < 32; ++n) {
-            int b = read_byte(SEQUENCE_GAP_MS);
-            if (b < 0)
-                break;
-            reply = reply || (next == '[' && b == '?');
-            if (next == 'O' || (b >= 0x40 && b <= 0x7E)) {
-                if (reply && b == 'c')
-                    break;  // a late answer to the device attributes query, not a key
-                return KEY_EXTENDED;
-            }
+        int last = -1;
+        auto next = [&] { return last = read_byte(KEY_SEQUENCE_MS); };
+        auto back = [&] { g_term.keys.insert(g_term.keys.begin(), uint8_t(last)); };
+        switch (key_sequence_after_escape(next, back)) {
+        case key_sequence::none: return ESC;
+        case key_sequence::key: return KEY_EXTENDED;
+        case key_sequence::device_reply: break;  // a late answer to the device attributes query
         }
-        if (!reply)
-            return KEY_EXTENDED;
     }
 }
 
 // Standard input itself: the console then takes every key and line from term_key.
 int term_key_fd()
 {
-    return g_term.up && isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
+    return term_shown() && isatty(STDIN_FILENO) ? STDIN_FILENO : -1;
 }
 
 const display_backend terminal_backend{"terminal", term_mode_set, term_frame_published, term_shown,

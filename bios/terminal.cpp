@@ -1,92 +1,212 @@
-// Terminal state and the signals that end or stop the program. The handlers use only calls
-// that are safe in a signal handler: tcsetattr, tcflush, write, raise, _exit.
+// Terminal state and the signals that end or stop the program: one table of them and one
+// handler, installed before main, which the view joins through its hooks (display.h). The
+// handler uses only calls that are safe in a signal handler, and waits for the terminal
+// within one bound. Modes are changed only from the terminal's foreground: from the
+// background the change would stop the program, and the shell keeps modes of its own.
 #include "bios/terminal.h"
 #include "bios/console.h"
 #include "bios/video.h"
+#include "bios/display.h"
+#include "bios/tty_out.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
 
-termios g_saved, g_raw_mode;           // as found, and the key read's mode
-volatile sig_atomic_t g_raw = 0;       // the key read's mode is on
-volatile sig_atomic_t g_colour = 0;    // a colour is active on standard output
-bool g_tty = false;
+enum class action : uint8_t { none, end, crash, stop, cont };
 
-void reset_colour()
+struct signal_rule {
+    int sig;
+    action act;
+};
+
+// Every signal whose default action ends the process, with a core dump or without, or
+// stops it; and SIGCONT. The real-time signals end it too. A crash gets its default action
+// once the terminal is back, so that it still reports as that crash; every other end is
+// status 128 + n.
+constexpr signal_rule g_rules[] = {
+    {SIGHUP, action::end},    {SIGINT, action::end},    {SIGQUIT, action::end},   {SIGILL, action::crash},
+    {SIGTRAP, action::crash}, {SIGABRT, action::crash}, {SIGBUS, action::crash},  {SIGFPE, action::crash},
+    {SIGUSR1, action::end},   {SIGSEGV, action::crash}, {SIGUSR2, action::end},   {SIGPIPE, action::end},
+    {SIGALRM, action::end},   {SIGTERM, action::end},   {SIGXCPU, action::end},   {SIGXFSZ, action::end},
+    {SIGVTALRM, action::end}, {SIGPROF, action::end},   {SIGIO, action::end},     {SIGSYS, action::end},
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, action::end},
+#endif
+#ifdef SIGPWR
+    {SIGPWR, action::end},
+#endif
+    {SIGTSTP, action::stop},  {SIGTTIN, action::stop},  {SIGTTOU, action::stop},  {SIGCONT, action::cont},
+};
+
+action g_action[NSIG];              // none: not taken (ignored at start)
+struct sigaction g_previous[NSIG];  // what was there; a handler of its own is called after ours
+
+termios g_saved, g_raw_mode;        // as found, and the raw mode in force
+enum { RAW_KEY = 1, RAW_VIEW = 2 };
+volatile sig_atomic_t g_raw = 0;    // who wants the raw mode: the key read, the view
+volatile sig_atomic_t g_colour = 0; // a colour is active on standard output
+bool g_tty = false;
+std::atomic<const display_signal_hooks*> g_hooks{nullptr};
+
+bool modes_ours()
 {
-    if (g_colour) {
-        static const char reset[] = "\x1b[0m";
-        [[maybe_unused]] ssize_t n = ::write(STDOUT_FILENO, reset, sizeof reset - 1);
+    return g_tty && tty_foreground(STDIN_FILENO);
+}
+
+void reset_colour(const timespec* deadline)
+{
+    static const char reset[] = "\x1b[0m";
+    if (g_colour)
+        tty_write(STDOUT_FILENO, reset, sizeof reset - 1, deadline);
+}
+
+// The modes as found, the view's screen (ending: and its kept output), the colour; at an
+// end, what was typed and not read is not the shell's input.
+void put_back(const display_signal_hooks* hooks, const timespec* deadline, bool ending)
+{
+    if (g_raw && modes_ours())
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    if (hooks)
+        hooks->give_back(ending, deadline);
+    reset_colour(deadline);
+    if (ending && modes_ours())
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
+    if (ending)
+        snapshot_abandon();
+}
+
+// The default action now, inside the handler: the signal unblocked for it.
+void default_action(int sig)
+{
+    struct sigaction dfl{}, mine;
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    ::sigaction(sig, &dfl, &mine);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    ::raise(sig);
+    ::pthread_sigmask(SIG_BLOCK, &one, nullptr);
+    ::sigaction(sig, &mine, nullptr);  // still here: a stop, and now a continue
+}
+
+// A signal that ends the program waits, held off by this handler.
+bool end_pending()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if ((g_action[sig] == action::end || g_action[sig] == action::crash) && sigismember(&pending, sig) == 1)
+            return true;
+    return false;
+}
+
+// Continued: the key read's mode and the view again. Where the terminal is wanted and is
+// the shell's (bg), the program stops as a change from the background would stop it
+// (SIGTTOU), until a continue finds it in the foreground; an end that came meanwhile goes
+// first.
+void take_again(const display_signal_hooks* hooks)
+{
+    const bool stops = g_action[SIGTTOU] != action::none;  // not ignored: the background stops
+    for (;;) {
+        if (g_raw && g_tty && stops && !tty_foreground(STDIN_FILENO)) {
+            if (end_pending())
+                return;
+            default_action(SIGTTOU);
+            continue;
+        }
+        if (g_raw && g_tty)
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
+        if (!hooks || hooks->take_again() || !stops || end_pending())
+            return;
+        default_action(SIGTTOU);
     }
 }
 
-void put_back()
+// The handler that was there before ours, called; false when there was none.
+bool pass_on(int sig, siginfo_t* info, void* ctx)
 {
-    if (g_raw)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-    reset_colour();
-    // What was typed and not read is not the shell's input.
-    if (g_tty)
-        ::tcflush(STDIN_FILENO, TCIFLUSH);
+    const struct sigaction& prev = g_previous[sig];
+    if (prev.sa_handler == SIG_DFL || prev.sa_handler == SIG_IGN)
+        return false;
+    if (prev.sa_flags & SA_SIGINFO)
+        prev.sa_sigaction(sig, info, ctx);
+    else
+        prev.sa_handler(sig);
+    return true;
 }
 
-void on_end(int n)
-{
-    put_back();
-    snapshot_abandon();
-    ::_exit(128 + n);
-}
-
-void install(int n, void (*handler)(int));
-
-void on_stop(int)
+void on_signal(int sig, siginfo_t* info, void* ctx)
 {
     int e = errno;
-    if (g_raw)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-    reset_colour();
-    ::signal(SIGTSTP, SIG_DFL);
-    sigset_t stop;
-    sigemptyset(&stop);
-    sigaddset(&stop, SIGTSTP);
-    ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-    ::raise(SIGTSTP);
-    // Continued.
-    install(SIGTSTP, on_stop);
-    if (g_raw)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
+    const display_signal_hooks* hooks = g_hooks.load();
+    action act = g_action[sig];
+    if (act == action::cont) {
+        take_again(hooks);
+        pass_on(sig, info, ctx);
+        errno = e;
+        return;
+    }
+    timespec deadline = tty_deadline(GIVE_BACK_MS);
+    put_back(hooks, &deadline, act != action::stop);
+    bool theirs = pass_on(sig, info, ctx);
+    if (act == action::stop) {
+        if (!theirs)
+            default_action(sig);  // stopped here; SIGCONT's handler takes the terminal again
+        if (theirs || g_action[SIGCONT] != action::cont)
+            take_again(hooks);
+    } else if (!theirs) {
+        if (act == action::crash)
+            default_action(sig);
+        ::_exit(128 + sig);
+    } else {
+        take_again(hooks);  // the program's own handler went on
+    }
     errno = e;
 }
 
-void on_continue(int)
+struct sigaction ours()
 {
-    int e = errno;
-    if (g_raw)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
-    errno = e;
+    struct sigaction sa{};
+    sa.sa_sigaction = on_signal;
+    sigfillset(&sa.sa_mask);  // one way out at a time
+    sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+    return sa;
 }
 
-// A signal the program was started with ignored stays ignored.
-void install(int n, void (*handler)(int))
+bool is_ours(const struct sigaction& sa)
 {
-    struct sigaction now{}, before{};
-    now.sa_handler = handler;
-    sigemptyset(&now.sa_mask);
-    now.sa_flags = SA_RESTART;
-    ::sigaction(n, &now, &before);
-    if (before.sa_handler == SIG_IGN)
-        ::sigaction(n, &before, nullptr);
+    return (sa.sa_flags & SA_SIGINFO) && sa.sa_sigaction == on_signal;
+}
+
+// A signal the program was started with ignored (nohup, a shell without job control)
+// stays ignored; a handler already there (a sanitizer's) is called after ours.
+void take(int sig, action act)
+{
+    struct sigaction before;
+    if (::sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+        return;
+    g_previous[sig] = before;
+    g_action[sig] = act;
+    struct sigaction sa = ours();
+    ::sigaction(sig, &sa, nullptr);
 }
 
 void at_exit()
 {
-    put_back();
+    if (g_raw && modes_ours())
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
+    reset_colour(nullptr);
+    if (modes_ours())
+        ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
 // Before main, so that every way out of the program is covered; the console with it, in
@@ -95,33 +215,62 @@ struct terminal_install {
     terminal_install()
     {
         g_tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved) == 0;
-        for (int n : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-            install(n, on_end);
-        install(SIGTSTP, on_stop);
-        install(SIGCONT, on_continue);
+        for (const signal_rule& r : g_rules)
+            take(r.sig, r.act);
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+            take(sig, action::end);
         std::atexit(at_exit);
         console_install();
     }
 } g_install;
 
+void set_raw(int who, bool on)
+{
+    int now = on ? g_raw | who : g_raw & ~who;
+    if (!g_tty || now == g_raw)
+        return;
+    sigset_t before = tty_hold_signals();
+    if (!g_raw)
+        ::tcgetattr(STDIN_FILENO, &g_saved);
+    if (now) {
+        g_raw_mode = g_saved;
+        g_raw_mode.c_lflag &= tcflag_t(~(ICANON | ECHO | (now & RAW_VIEW ? IEXTEN : 0)));
+        g_raw_mode.c_cc[VMIN] = 1;
+        g_raw_mode.c_cc[VTIME] = 0;
+    }
+    g_raw = now;
+    ::tcsetattr(STDIN_FILENO, TCSANOW, now ? &g_raw_mode : &g_saved);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 
 void terminal_raw(bool on)
 {
-    if (!g_tty || bool(g_raw) == on)
-        return;
-    if (on) {
-        ::tcgetattr(STDIN_FILENO, &g_saved);
-        g_raw_mode = g_saved;
-        g_raw_mode.c_lflag &= tcflag_t(~(ICANON | ECHO));
-        g_raw_mode.c_cc[VMIN] = 1;
-        g_raw_mode.c_cc[VTIME] = 0;
-        g_raw = 1;
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_raw_mode);
-    } else {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-        g_raw = 0;
+    set_raw(RAW_KEY, on);
+}
+
+void terminal_view_raw(bool on)
+{
+    set_raw(RAW_VIEW, on);
+}
+
+void terminal_view_hooks(const display_signal_hooks* hooks)
+{
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    g_hooks = hooks;
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now;
+        if (g_action[sig] == action::none || ::sigaction(sig, nullptr, &now) != 0 || is_ours(now) ||
+            now.sa_handler == SIG_IGN)
+            continue;
+        g_previous[sig] = now;
+        struct sigaction sa = ours();
+        ::sigaction(sig, &sa, nullptr);
     }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 void terminal_colour(bool on)
@@ -131,5 +280,5 @@ void terminal_colour(bool on)
 
 void terminal_leave()
 {
-    put_back();
+    at_exit();
 }

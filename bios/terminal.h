@@ -1,11 +1,21 @@
 // The terminal as the program found it, put back on every way out: the end of main, exit,
-// and the signals that end or stop a program (SIGINT, SIGTERM, SIGHUP, SIGQUIT end it with
-// status 128 + n; SIGTSTP stops it with the terminal restored, SIGCONT takes the key read's
-// mode again).
+// and every signal whose default action ends or stops the program. An end by signal n
+// gives status 128 + n, a crash still ends as that crash; a stop gives the terminal back
+// and a continue in the foreground takes the key read's mode (and the view) again.
 #pragma once
+
+struct display_signal_hooks;
 
 // The key read's mode on standard input (a terminal): no echo, no line editing.
 void terminal_raw(bool on);
+
+// The view's key mode: the key read's, and no literal-next or discard characters.
+void terminal_view_raw(bool on);
+
+// The view's part in every end, stop and continue, called from the one handler. A handler
+// the program installed meanwhile is called once the terminal is given back, and when it
+// returns the terminal is taken again.
+void terminal_view_hooks(const display_signal_hooks* hooks);
 
 // An ANSI colour is active on standard output (text.cpp), to be reset on the way out.
 void terminal_colour(bool on);

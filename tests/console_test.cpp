@@ -1,6 +1,8 @@
 // The console as a person meets it: tiffshow and tagdump at a pseudo-terminal (signals,
 // job control, extended keys, colours, what is left for the shell), and standard input that
 // is not a plain pipe (non-blocking, closed, a folder, a very long reply, a FIFO to open).
+#include "bios/display.h"
+#include "bios/terminal.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
 #include "kit/tiff_builder.h"
@@ -9,6 +11,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -27,6 +30,14 @@ int shots(const temp_folder& tmp)
     for (char name[32]; std::snprintf(name, sizeof name, "shots/%04d.png", n + 1), access((tmp / name).c_str(), F_OK) == 0;)
         ++n;
     return n;
+}
+
+// What the terminal shows last is its normal screen with the cursor: the alternate screen
+// left (or never entered) and the cursor shown after it was last hidden.
+bool normal_screen(const std::string& out)
+{
+    auto last = [&](const char* seq) { size_t at = out.rfind(seq); return at == std::string::npos ? -1L : long(at); };
+    return last("\x1b[?1049h") <= last("\x1b[?1049l") && last("\x1b[?25l") <= last("\x1b[?25h");
 }
 
 run_options at_terminal(const temp_folder& tmp, std::vector<terminal_step> steps, std::vector<std::string> env = {})
@@ -60,6 +71,142 @@ TEST(Console, SignalsEndTheViewerWithTheTerminalRestored)
     }
 }
 
+// Every signal whose default action ends the program gives the terminal back first: the
+// modes, and with the screen in the terminal the normal screen, with what was written while
+// the picture was up (the trace, standard error being the terminal too) after it. Status
+// 128 + n; a crash still ends as that crash (the sanitizers leave the faults to us here).
+TEST(Console, EverySignalThatEndsGivesTheTerminalBack)
+{
+    struct {
+        int signal;
+        bool crash;
+    } cases[] = {
+        {SIGHUP, false},    {SIGINT, false},    {SIGQUIT, false},   {SIGPIPE, false},   {SIGALRM, false},
+        {SIGTERM, false},   {SIGUSR1, false},   {SIGUSR2, false},   {SIGSTKFLT, false}, {SIGXCPU, false},
+        {SIGXFSZ, false},   {SIGVTALRM, false}, {SIGPROF, false},   {SIGIO, false},     {SIGPWR, false},
+        {SIGSYS, false},    {SIGRTMIN, false},  {SIGRTMAX, false},  {SIGABRT, true},    {SIGILL, true},
+        {SIGTRAP, true},    {SIGSEGV, true},    {SIGBUS, true},     {SIGFPE, true},
+    };
+    const std::string faults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+    const std::string command = "ASAN_OPTIONS=$ASAN_OPTIONS:" + faults + " TSAN_OPTIONS=$TSAN_OPTIONS:" + faults +
+                                " QEL_TRACE=1 exec " + TIFFSHOW + " 2>&1";
+    for (const char* display : {"QEL_DISPLAY=none", "QEL_DISPLAY=terminal"}) {
+        for (const auto& c : cases) {
+            temp_folder tmp;
+            run_options o = at_terminal(tmp, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = c.signal}},
+                                        {display, "QEL_TERMINAL_GRAPHICS=symbols"});
+            o.args = {"-c", command};
+            run_result r = run_program("/bin/sh", o);
+            std::string name = std::string(display) + ", " + strsignal(c.signal);
+            if (c.crash) {
+                EXPECT_EQ(r.signal, c.signal) << name << "\n" << r.err;
+            } else {
+                EXPECT_EQ(r.status, 128 + c.signal) << name << "\n" << r.err;
+            }
+            EXPECT_EQ(r.final_modes, LINE) << name;
+            EXPECT_TRUE(normal_screen(r.out)) << name;
+            size_t back = r.out.rfind("\x1b[?1049l");
+            bool kept = back != std::string::npos && r.out.find("int10 4F02", back) != std::string::npos;
+            EXPECT_EQ(kept, std::string(display) == "QEL_DISPLAY=terminal") << name << ": the trace after the normal screen";
+        }
+    }
+}
+
+// A reader of standard error that goes away (grep -m1 on the trace) ends the viewer with
+// SIGPIPE's status at its next line there, the terminal given back.
+TEST(Console, StandardErrorReaderThatGoesAway)
+{
+    temp_folder tmp;
+    run_options o = at_terminal(tmp, {{.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"}, {.wait_file = "shots/0002.png", .type = "\x04"}},
+                                {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
+    o.args = {"-c", "QEL_TRACE=1 exec " + TIFFSHOW + " --mode=101 2> >(grep -m1 -q 'set mode')"};
+    run_result r = run_program("/bin/bash", o);
+    EXPECT_EQ(r.status, 141) << r.err;
+    EXPECT_EQ(r.final_modes, LINE);
+    EXPECT_TRUE(normal_screen(r.out));
+}
+
+// With the terminal stalled (Ctrl-S) a signal still ends the viewer within its bound, the
+// modes put back. When the terminal goes on (Ctrl-Q) in time, what was kept while the
+// picture was up is written once, after the normal screen, the signal having come while
+// the viewer itself was writing it back.
+TEST(Console, SignalWithTheTerminalStalled)
+{
+    struct {
+        const char* name;
+        std::vector<terminal_step> steps;
+        bool kept;
+    } cases[] = {
+        {"at a line read, the terminal never going on",
+         {{.type = "105\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\x13x"},
+          {.wait_file = "shots/0002.png", .signal = SIGTERM}},
+         false},
+        {"while the viewer writes back what it kept",
+         {{.type = "105\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\x13\033"},
+          {.wait_line = true, .signal = SIGTERM}, {.type = "\x11"}},
+         true},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        run_options o = at_terminal(tmp, c.steps, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
+        o.args = {"-c", "QEL_TRACE=1 exec " + TIFFSHOW + " 2>&1"};
+        run_result r = run_program("/bin/sh", o);
+        EXPECT_EQ(r.status, 143) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.final_modes, LINE) << c.name;
+        if (!c.kept)
+            continue;
+        EXPECT_TRUE(normal_screen(r.out)) << c.name;
+        size_t set_mode = r.out.find("int10 4F02");
+        ASSERT_NE(set_mode, std::string::npos) << c.name << ": kept output lost";
+        EXPECT_GT(set_mode, r.out.rfind("\x1b[?1049l")) << c.name << ": kept output before the normal screen";
+        EXPECT_EQ(r.out.find("int10 4F02", set_mode + 1), std::string::npos) << c.name << ": kept output written twice";
+    }
+}
+
+// A handler of the program's own, there before the view joined the signals, is called
+// once the view has given the terminal back, and the view is taken again when it returns.
+TEST(Console, AProgramsOwnHandlerRunsBetweenGivingBackAndTakingAgain)
+{
+    // Noted without allocating: these run inside the signal's handler.
+    static char order[128];
+    static size_t at = 0;
+    static auto note = [](const char* s) {
+        size_t n = std::strlen(s);
+        if (at + n < sizeof order) {
+            std::memcpy(order + at, s, n);
+            at += n;
+        }
+    };
+    static const display_signal_hooks hooks{
+        [](bool ending, const timespec*) { note(ending ? "given back to end, " : "given back to stop, "); },
+        [] {
+            note("taken again");
+            return true;
+        }};
+    struct sigaction own{}, before;
+    own.sa_handler = [](int) { note("the program's handler, "); };
+    sigaction(SIGUSR1, &own, &before);
+    terminal_view_hooks(&hooks);
+    raise(SIGUSR1);
+    terminal_view_hooks(nullptr);
+    sigaction(SIGUSR1, &before, nullptr);
+    EXPECT_EQ(std::string(order, at), "given back to end, the program's handler, taken again");
+}
+
+// One the program was started with ignored stays ignored: the viewer goes on to Escape.
+TEST(Console, SignalsIgnoredAtStartStayIgnored)
+{
+    for (int sig : {SIGHUP, SIGUSR1, SIGALRM, SIGTSTP}) {
+        temp_folder tmp;
+        run_options o = at_terminal(tmp, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = sig},
+                                          {.wait_raw = true, .type = "\033"}});
+        o.args = {"-c", "trap '' " + std::to_string(sig) + "; exec " + TIFFSHOW};
+        run_result r = run_program("/bin/sh", o);
+        EXPECT_EQ(r.status, 0) << strsignal(sig) << "\n" << r.err;
+        EXPECT_EQ(shots(tmp), 1) << strsignal(sig);
+    }
+}
+
 TEST(Console, StoppedViewerGivesTheTerminalBackAndTakesItAgain)
 {
     struct {
@@ -69,13 +216,17 @@ TEST(Console, StoppedViewerGivesTheTerminalBackAndTakesItAgain)
     } cases[] = {
         {"at the key read",
          {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGTSTP},
-          {.wait_stopped = true, .signal = SIGCONT}, {.wait_raw = true, .type = "\033"}},
+          {.wait_stopped = true, .fg = true}, {.wait_raw = true, .type = "\033"}},
          {LINE, RAW, LINE, RAW}},
         {"at a line read",
          {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
-          {.wait_file = "shots/0002.png", .signal = SIGTSTP}, {.wait_stopped = true, .signal = SIGCONT},
+          {.wait_file = "shots/0002.png", .signal = SIGTSTP}, {.wait_stopped = true, .fg = true},
           {.type = "\x04"}},
          {LINE, RAW, LINE, LINE, LINE}},
+        {"continued in the background first: stopped again until fg",
+         {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGTSTP},
+          {.wait_stopped = true, .signal = SIGCONT}, {.wait_stopped = true, .fg = true}, {.wait_raw = true, .type = "\033"}},
+         {LINE, RAW, LINE, LINE, RAW}},
     };
     for (const auto& c : cases) {
         temp_folder tmp;
@@ -86,9 +237,43 @@ TEST(Console, StoppedViewerGivesTheTerminalBackAndTakesItAgain)
     }
 }
 
+// A stopped job ended from the shell (kill %1: SIGTERM, then SIGCONT, with the shell in the
+// foreground) is gone at once, the terminal left as the shell has it; also after bg, which
+// stops again a job that waits for the terminal.
+TEST(Console, StoppedJobEndedFromTheShell)
+{
+    const std::vector<terminal_step> at_key_read{{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\x1a"}};
+    const std::vector<std::string> in_the_terminal{"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"};
+    struct {
+        const char* name;
+        std::string program;
+        std::vector<std::string> env;
+        std::vector<terminal_step> steps;
+        bool bg = false;
+    } cases[] = {
+        {"tiffshow headless at the key read", TIFFSHOW, {}, at_key_read},
+        {"tiffshow in the terminal at the key read", TIFFSHOW, in_the_terminal, at_key_read},
+        {"tagdump at its prompt", TAGDUMP, {}, {{.wait_output = "Filename", .wait_input = true, .type = "\x1a"}}},
+        {"tiffshow in the terminal after bg", TIFFSHOW, in_the_terminal, at_key_read, true},
+    };
+    for (auto& c : cases) {
+        temp_folder tmp;
+        if (c.bg)
+            c.steps.push_back({.wait_stopped = true, .signal = SIGCONT});
+        c.steps.push_back({.wait_stopped = true, .signal = SIGTERM});
+        c.steps.push_back({.signal = SIGCONT});
+        run_result r = run_program(c.program, at_terminal(tmp, c.steps, c.env));
+        EXPECT_EQ(r.status, 143) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.final_modes, LINE) << c.name;
+        EXPECT_TRUE(normal_screen(r.out)) << c.name;
+    }
+}
+
 // A key with an escape sequence is one key other than Escape, nothing of it left for the
 // origin line: the end of input there ends the viewer after two waits. A byte of the
-// sequence left over would be a refused origin, asked again: a third.
+// sequence left over would be a refused origin, asked again: a third. Escape with another
+// key at once is Escape, the key left for whoever reads next. The same headless and with
+// the screen in the terminal, whose key reads are its own.
 TEST(Console, ExtendedKeysAreOneKeyOtherThanEscape)
 {
     struct {
@@ -103,15 +288,19 @@ TEST(Console, ExtendedKeysAreOneKeyOtherThanEscape)
         {"F1 on the Linux console", "\033[[A", 2},
         {"a plain key", "x", 2},
         {"Escape", "\033", 1},
+        {"Escape and a key at once", "\033x", 1},
+        {"Escape and a command at once", "\033echo hi\r", 1},
     };
-    for (const auto& c : cases) {
-        temp_folder tmp;
-        std::vector<terminal_step> steps{{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = c.bytes}};
-        if (c.shots > 1)
-            steps.push_back({.wait_file = "shots/0002.png", .type = "\x04"});
-        run_result r = run_program(TIFFSHOW, at_terminal(tmp, steps));
-        EXPECT_EQ(r.status, 0) << c.name << "\n" << r.err;
-        EXPECT_EQ(shots(tmp), c.shots) << c.name;
+    for (const char* display : {"QEL_DISPLAY=none", "QEL_DISPLAY=terminal"}) {
+        for (const auto& c : cases) {
+            temp_folder tmp;
+            std::vector<terminal_step> steps{{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = c.bytes}};
+            if (c.shots > 1)
+                steps.push_back({.wait_file = "shots/0002.png", .type = "\x04"});
+            run_result r = run_program(TIFFSHOW, at_terminal(tmp, steps, {display, "QEL_TERMINAL_GRAPHICS=symbols"}));
+            EXPECT_EQ(r.status, 0) << display << ", " << c.name << "\n" << r.err;
+            EXPECT_EQ(shots(tmp), c.shots) << display << ", " << c.name;
+        }
     }
 }
 

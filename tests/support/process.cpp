@@ -6,10 +6,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -87,13 +89,44 @@ std::string modes_of(int fd)
     return std::string(t.c_lflag & ICANON ? "icanon" : "-icanon") + (t.c_lflag & ECHO ? " echo" : " -echo");
 }
 
+// Every thread of it stopped: a stop is whole only then, and a signal sent before may go
+// to a thread still running.
 bool stopped(pid_t pid)
 {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(f, line);
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(tasks.c_str());
+    if (!d)
+        return false;
+    int threads = 0, halted = 0;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.')
+            continue;
+        std::ifstream f(tasks + "/" + e->d_name + "/stat");
+        std::string line;
+        std::getline(f, line);
+        size_t close = line.rfind(')');
+        ++threads;
+        halted += close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+    }
+    closedir(d);
+    return threads > 0 && halted == threads;
+}
+
+// Its main thread sleeps in a call that waits for input.
+bool waits_for_input(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+    long call = -1;
+    if (!(f >> call))
+        return false;  // running
+    for (long waiting : {long(SYS_read), long(SYS_ppoll), long(SYS_pselect6)})
+        if (call == waiting)
+            return true;
+#ifdef SYS_poll
+    if (call == SYS_poll || call == SYS_select)
+        return true;
+#endif
+    return false;
 }
 
 run_result run_at_terminal(const std::string& program, char** argv, char** envp, const run_options& options)
@@ -107,8 +140,8 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
     std::string slave_name = ptsname(master);
     // Held open here too, so that what was typed and not read can be counted at the end.
     int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    int err[2], job_pipe[2];
-    if (slave < 0 || pipe2(err, O_CLOEXEC) || pipe2(job_pipe, O_CLOEXEC)) {
+    int err[2], job_pipe[2], fg_pipe[2];
+    if (slave < 0 || pipe2(err, O_CLOEXEC) || pipe2(job_pipe, O_CLOEXEC) || pipe2(fg_pipe, O_CLOEXEC)) {
         ADD_FAILURE() << "pipe: " << std::strerror(errno);
         return r;
     }
@@ -132,9 +165,29 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
             _exit(127);
         }
         [[maybe_unused]] ssize_t n = write(job_pipe[1], &job, sizeof job);
-        // The job's end becomes the leader's; its stops are the job's own business.
-        int status = 0;
-        while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        close(fg_pipe[1]);
+        // A stopped job gives the leader the terminal, a byte on fg_pipe gives it back and
+        // continues the job; the job's end becomes the leader's.
+        std::signal(SIGTTOU, SIG_IGN);
+        int status = 0, fg = fg_pipe[0];
+        for (;;) {
+            pid_t w = waitpid(job, &status, WUNTRACED | WNOHANG);
+            if (w == job && WIFSTOPPED(status))
+                tcsetpgrp(tty, getpgrp());
+            else if (w == job || (w < 0 && errno != EINTR))
+                break;
+            pollfd p{fg, POLLIN, 0};
+            if (fg >= 0 && poll(&p, 1, 10) > 0) {
+                char c;
+                if (read(fg, &c, 1) == 1) {
+                    tcsetpgrp(tty, job);
+                    kill(-job, SIGCONT);
+                } else {
+                    fg = -1;
+                }
+            } else if (fg < 0) {
+                usleep(10000);
+            }
         }
         if (WIFEXITED(status))
             _exit(WEXITSTATUS(status));
@@ -144,6 +197,7 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
     }
     close(err[1]);
     close(job_pipe[1]);
+    close(fg_pipe[0]);
     pid_t job = -1;
     if (leader < 0 || read(job_pipe[0], &job, sizeof job) != sizeof job) {
         ADD_FAILURE() << "fork: " << std::strerror(errno);
@@ -187,7 +241,11 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
                 return false;
             if (step.wait_raw && modes_of(master) != "-icanon -echo")
                 return false;
-            return !step.wait_stopped || stopped(job);
+            if (step.wait_line && modes_of(master) != "icanon echo")
+                return false;
+            if (step.wait_input && !waits_for_input(job))
+                return false;
+            return !step.wait_stopped || (stopped(job) && tcgetpgrp(master) != job);
         };
         while (!met() && !done && !(timed_out = late()))
             pump(10);
@@ -198,6 +256,8 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
             ADD_FAILURE() << "typing: " << std::strerror(errno);
         if (step.signal)
             kill(job, step.signal);
+        if (step.fg && write(fg_pipe[1], "f", 1) != 1)
+            ADD_FAILURE() << "fg: " << std::strerror(errno);
         if (step.act)
             step.act();
     }
@@ -214,6 +274,7 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
     ioctl(slave, FIONREAD, &r.unread);
     close(slave);
     close(master);
+    close(fg_pipe[1]);
     if (err[0] >= 0)
         close(err[0]);
     ended(r, status, timed_out, program, options);

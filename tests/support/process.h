@@ -6,16 +6,19 @@
 #include <vector>
 
 // One step of a session at a pseudo-terminal: first its waits (each bounded by the run's
-// timeout), then the terminal's modes are noted, then the keys typed, the signal sent and
-// the action done.
+// timeout), then the terminal's modes are noted, then the keys typed, the signal sent, the
+// job brought back and the action done.
 struct terminal_step {
     std::string wait_output = {};  // the terminal's output so far holds this
     std::string wait_error = {};   // standard error so far holds this
     std::string wait_file = {};    // this file exists, in dir unless absolute (a snapshot marks a wait)
     bool wait_raw = false;         // the terminal is out of line mode: a key read waits
-    bool wait_stopped = false;     // the program is stopped
+    bool wait_line = false;        // the terminal is in line mode
+    bool wait_input = false;       // the program sleeps in a read or a poll: it waits for input
+    bool wait_stopped = false;     // the program is stopped and the shell has the terminal
     std::string type = {};         // typed at the terminal
-    int signal = 0;                // sent to the program
+    int signal = 0;                // sent to the program (a shell's kill, where SIGCONT follows)
+    bool fg = false;               // the job given the terminal and continued, as fg does
     std::function<void()> act = {};  // and this done (keys into a window, a server stopped)
 };
 
@@ -28,7 +31,9 @@ struct run_options {
     int timeout_seconds = 60;            // then the process and all it started are killed
     // At a pseudo-terminal: standard input and output are the terminal (out is what it
     // showed), standard error stays apart; the program is a job of its own under a session
-    // leader, as a shell runs it, so job control acts on it. input is not used.
+    // leader that takes the terminal back when the job stops, as a shell with job control
+    // does (without putting its own modes back), so job control acts on it. input is not
+    // used.
     bool terminal = false;
     std::vector<terminal_step> steps = {};
 };
