@@ -2,7 +2,7 @@
 // that are safe in a signal handler: tcsetattr, tcflush, write, raise, _exit.
 #include "bios/terminal.h"
 #include "bios/console.h"
-#include "bios/video.h"
+#include "bios/host.h"
 
 #include <cerrno>
 #include <csignal>
