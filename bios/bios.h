@@ -1,5 +1,8 @@
-// The virtual PC under the graphics library: one entry point for the video BIOS
-// (int 10h), with an observer that tests and the trace attach to.
+// The machine: the virtual PC under the graphics library, an SVGA adapter and its video
+// BIOS (the cards in adapter.h, the windows in windows.h), entered through int 10h alone,
+// with an observer that tests and the trace attach to. It calls nothing outside itself but
+// the hooks its host gives it, and its host reads it only through the view of the screen
+// (both in hooks.h); the host's own calls are in host.h, the DOS file calls in file.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -47,7 +50,8 @@ void bios_set_text_output(FILE* out, int ansi);
 bool bios_output_ok(const char* program);
 
 // Power-on state of the default adapter: text mode 3, every cursor at (0, 0), a blank
-// text screen, video memory cleared, the default palette.
+// text screen, video memory cleared, the default palette. The host powers the machine on at
+// its start; without a host, this comes before any other call.
 void bios_reset();
 
 // The text screen as the adapter holds it: character in the low byte, attribute in the high.
@@ -63,28 +67,6 @@ uint8_t* bios_vram();
 uint32_t bios_vram_size();
 uint8_t (*bios_dac())[3];
 uint16_t bios_mode();
-
-// The visible screen of the current graphics mode as an 8-bit indexed PNG: into
-// QEL_SNAPSHOT_DIR as the next NNNN.png after those already there (false when unset, not in
-// a graphics mode, or the file cannot be written), or to a given path.
-bool bios_snapshot();
-bool bios_snapshot_to(const char* path);
-
-// Every QEL_ setting against the values it takes and what can be used here: the first that
-// cannot be used is named on report in one line (the setting, its value, why; for an unknown
-// value the values it takes), and false comes back. At power-on, false ends the program
-// with status 2.
-bool bios_settings_check(FILE* report);
-
-// The snapshot due at exit (a graphics mode shown, QEL_SNAPSHOT_DIR set), taken now; none is
-// then taken at exit unless a graphics mode is set again. False when it was due and could
-// not be written.
-bool bios_exit_snapshot();
-// Whether every snapshot so far was written.
-bool bios_snapshots_written();
-// A program's exit status as the machine leaves it: the last snapshot taken if the program
-// ends in a graphics mode, and 3 in place of 0 when a snapshot could not be written.
-int bios_exit_status(int status);
 
 // The windows and the answer int10 takes inline, which need the register block above.
 #include "bios/windows.h"

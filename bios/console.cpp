@@ -5,11 +5,13 @@
 // of the two has them first, and a line typed at either is echoed at the BIOS cursor as
 // DOS did. The end of the input counts as Escape at a key read and ends a line read; so
 // does a closed window. A read error ends the program with status 2.
+#include "bios/bios.h"
 #include "bios/console.h"
 #include "bios/display.h"
 #include "bios/key_sequence.h"
+#include "bios/hooks.h"
+#include "bios/host.h"
 #include "bios/terminal.h"
-#include "bios/video.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -127,7 +129,7 @@ void echo(const char* s, uint16_t n)
 {
     bios_regs r;
     r.ax = 0x0300;
-    r.bx = g_video.last_colour;
+    r.bx = bios_screen_view().last_colour;
     int10(r);
     r.ax = 0x1301;
     r.cx = n;

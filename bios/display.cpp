@@ -4,11 +4,12 @@
 // Snapshots work with every backend.
 #include "bios/cp437.h"
 #include "bios/display.h"
+#include "bios/hooks.h"
+#include "bios/host.h"
 #include "bios/module.h"
 #include "bios/settings.h"
 #include "bios/term_draw.h"
 #include "bios/terminal.h"
-#include "bios/video.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -188,19 +189,20 @@ void publish(bool new_mode)
 {
     std::lock_guard<std::mutex> hold(g_frame_lock);
     display_frame& f = g_frame;
+    const bios_screen screen = bios_screen_view();
     ++f.serial;
     f.mode_serial += new_mode;
-    f.mode = g_video.mode;
-    f.graphics = graphics_mode();
-    f.width = f.graphics ? g_video.shown->width : 0;
-    f.height = f.graphics ? g_video.shown->height : 0;
+    f.mode = screen.mode;
+    f.graphics = screen.graphics;
+    f.width = screen.width;
+    f.height = screen.height;
     g_pixels.resize(size_t(f.width) * f.height);
     for (uint32_t y = 0; y < f.height; ++y) {
         uint8_t* row = &g_pixels[size_t(y) * f.width];
-        std::memmove(row, visible_row(y, row), f.width);
+        std::memmove(row, bios_visible_row(y, row), f.width);
     }
     f.pixels = g_pixels.data();
-    std::memcpy(f.dac, g_video.dac, sizeof f.dac);
+    std::memcpy(f.dac, screen.dac, sizeof f.dac);
     clock_gettime(CLOCK_MONOTONIC_COARSE, &g_published);
 }
 
@@ -227,7 +229,7 @@ namespace {
 
 void settle_display()
 {
-    if (!g_display && graphics_mode())
+    if (!g_display && bios_screen_view().graphics)
         choose();
     char why[512] = "";
     if (g_display && g_display->mode_set && !g_display->mode_set(why, sizeof why)) {
@@ -253,7 +255,7 @@ void display_mode_set()
     publish(true);
     settle_display();
     // Drawing has the display called only when it takes frames (window, terminal).
-    bios_watch(BIOS_WATCH_FRAMES, g_display && g_display->frame);
+    bios_watch_drawing(g_display && g_display->frame);
 }
 
 void display_drawing()

@@ -98,7 +98,3 @@ void display_check();
 // The published frame, for snapshots (any thread).
 const display_frame* display_frame_lock();
 void display_frame_unlock();
-
-// One row of the visible screen of the current graphics mode (from the display start);
-// bytes past the end of memory come out as colour 0 through scratch. Program side only.
-const uint8_t* visible_row(uint32_t y, uint8_t* scratch);

@@ -1,7 +1,6 @@
 // int 10h: the one door to the video BIOS. Every call is dispatched on AH, observed
-// and, with QEL_TRACE=1, logged to standard error. Power-on picks the card: QEL_ADAPTER.
+// and, with QEL_TRACE=1, logged to standard error.
 #include "bios/bios.h"
-#include "bios/display.h"
 #include "bios/video.h"
 
 #include <cstdio>
@@ -13,11 +12,8 @@ namespace {
 bios_observer g_observer = nullptr;
 void* g_observer_ctx = nullptr;
 
-// QEL_TRACE is read once, at power-on.
-const bool g_trace = [] {
-    const char* v = std::getenv("QEL_TRACE");
-    return v && std::strcmp(v, "1") == 0;
-}();
+// QEL_TRACE is read once, at the first power-on.
+bool g_trace = false;
 
 // The services, one row each: AH, AL (ANY: every AL without a row of its own), the name
 // the trace gives it, and its routine (none: the registers come back unchanged). An
@@ -99,25 +95,6 @@ void trace(const char* name, const bios_regs& in, const bios_regs& out)
                  in.ax, name, in.ax, in.bx, in.cx, in.dx, out.ax, out.bx, out.cx, out.dx);
 }
 
-// Before main: the settings checked, so that a wrong one stops the program at once, then
-// the card of QEL_ADAPTER; "list" prints the table and ends the program.
-struct power_on {
-    power_on()
-    {
-        if (!bios_settings_check(stderr))
-            std::exit(2);
-        machine_power_on();
-        const char* name = std::getenv("QEL_ADAPTER");
-        if (!name || !*name)
-            return;
-        if (std::strcmp(name, "list") == 0) {
-            bios_list_adapters(stdout);
-            std::exit(0);
-        }
-        bios_select_adapter(name);
-    }
-} g_power_on;
-
 }  // namespace
 
 void bios_set_observer(bios_observer fn, void* ctx)
@@ -135,12 +112,19 @@ void run(const service& s, bios_regs& r)
         s.run(r);
 }
 
+// The host told that drawing goes on, while it watches drawing.
+void drawing()
+{
+    if ((g_windows.slow & BIOS_WATCH_FRAMES) && g_hooks.drawing)
+        g_hooks.drawing();
+}
+
 // A watched call: the registers as passed kept for the trace and the observer.
 [[gnu::noinline]] void watched(const service& s, bios_regs& r)
 {
     const bios_regs in = r;
     run(s, r);
-    display_drawing();
+    drawing();
     if (g_trace)
         trace(s.name, in, r);
     if (g_observer)
@@ -155,7 +139,7 @@ void int10_dispatch(bios_regs& r)
 {
     const bool calls = g_windows.slow & BIOS_WATCH_CALLS;
     if (!calls && r.ax == 0x4F05 && bios_window_set(r)) [[likely]] {
-        display_drawing();
+        drawing();
         return;
     }
     const service& s = route(r.ax);
@@ -164,7 +148,7 @@ void int10_dispatch(bios_regs& r)
         return;
     }
     run(s, r);
-    display_drawing();
+    drawing();
 }
 
 void machine_power_on()
@@ -173,6 +157,10 @@ void machine_power_on()
     // clearing them would only fault in megabytes of pages that tagdump never touches.
     static bool first = true;
     const bool zeroed = first;
+    if (first) {
+        const char* trace = std::getenv("QEL_TRACE");
+        g_trace = trace && std::strcmp(trace, "1") == 0;
+    }
     first = false;
     g_video = video_state{};
     bios_windows& w = g_windows;

@@ -1,6 +1,5 @@
 // The card's memory: the 1 MB real-mode space (where the VBE ROM keeps its OEM string, mode
 // list and window routine), linear video memory, and windows A and B onto it (4F05h).
-#include "bios/display.h"
 #include "bios/video.h"
 
 #include <cstring>
@@ -67,16 +66,4 @@ uint8_t* bios_vram()
 uint32_t bios_vram_size()
 {
     return g_windows.size;
-}
-
-const uint8_t* visible_row(uint32_t y, uint8_t* scratch)
-{
-    const vbe_mode& m = *g_video.shown;
-    const uint64_t at = (uint64_t(g_video.start_y) + y) * m.bytes_per_line + g_video.start_x;
-    if (at + m.width <= g_windows.size)
-        return g_vram + at;
-    std::memset(scratch, 0, m.width);
-    if (at < g_windows.size)
-        std::memcpy(scratch, g_vram + at, size_t(g_windows.size - at));
-    return scratch;
 }

@@ -2,7 +2,7 @@
 // still be unusable here, the check that says why. One call checks every row, so that a
 // wrong value is refused the same way wherever the program runs, terminal or not.
 #include "bios/adapter.h"
-#include "bios/bios.h"
+#include "bios/host.h"
 #include "bios/settings.h"
 #include "bios/term_draw.h"
 

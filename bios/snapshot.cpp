@@ -7,8 +7,9 @@
 // and never written through a link. Numbering continues after the highest NNNN.png already
 // in the folder.
 #include "bios/display.h"
+#include "bios/hooks.h"
+#include "bios/host.h"
 #include "bios/settings.h"
-#include "bios/video.h"
 
 #include <png.h>
 
@@ -45,7 +46,7 @@ const char* snapshot_dir()
 
 void at_exit()
 {
-    if (g_armed && graphics_mode())
+    if (g_armed && bios_screen_view().graphics)
         bios_snapshot();
 }
 
@@ -299,7 +300,7 @@ std::string snapshot_dir_refusal(const char* dir)
 
 bool bios_snapshot_to(const char* path)
 {
-    if (!graphics_mode())
+    if (!bios_screen_view().graphics)
         return false;
     display_publish();
     std::lock_guard<std::mutex> hold(g_lock);
@@ -326,7 +327,7 @@ void snapshot_abandon()
 bool bios_snapshot()
 {
     const char* dir = snapshot_dir();
-    if (!dir || !graphics_mode())
+    if (!dir || !bios_screen_view().graphics)
         return false;
     display_publish();
     return numbered(g_numbers[0], dir, nullptr, 0);
@@ -352,7 +353,7 @@ void snapshot_arm()
 
 bool bios_exit_snapshot()
 {
-    if (!g_armed || !graphics_mode())
+    if (!g_armed || !bios_screen_view().graphics)
         return true;
     g_armed = false;  // taken: the handler at exit has nothing to add
     return bios_snapshot();

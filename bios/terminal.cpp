@@ -5,9 +5,9 @@
 // background the change would stop the program, and the shell keeps modes of its own.
 #include "bios/terminal.h"
 #include "bios/console.h"
-#include "bios/video.h"
 #include "bios/display.h"
 #include "bios/tty_out.h"
+#include "bios/host.h"
 
 #include <atomic>
 #include <cerrno>
@@ -53,7 +53,7 @@ enum { RAW_KEY = 1, RAW_VIEW = 2 };
 volatile sig_atomic_t g_raw = 0;    // who wants the raw mode: the key read, the view
 volatile sig_atomic_t g_colour = 0; // a colour is active on standard output
 bool g_tty = false;
-std::atomic<const display_signal_hooks*> g_hooks{nullptr};
+std::atomic<const display_signal_hooks*> g_signal_hooks{nullptr};
 
 bool modes_ours()
 {
@@ -147,7 +147,7 @@ bool pass_on(int sig, siginfo_t* info, void* ctx)
 void on_signal(int sig, siginfo_t* info, void* ctx)
 {
     int e = errno;
-    const display_signal_hooks* hooks = g_hooks.load();
+    const display_signal_hooks* hooks = g_signal_hooks.load();
     action act = g_action[sig];
     if (act == action::cont) {
         take_again(hooks);
@@ -260,7 +260,7 @@ void terminal_view_hooks(const display_signal_hooks* hooks)
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &before);
-    g_hooks = hooks;
+    g_signal_hooks = hooks;
     for (int sig = 1; sig < NSIG; ++sig) {
         struct sigaction now;
         if (g_action[sig] == action::none || ::sigaction(sig, nullptr, &now) != 0 || is_ours(now) ||

@@ -1,9 +1,10 @@
 // VGA BIOS text services 02h, 03h, 09h and 13h. In text mode 3 they fill the 80 x 25 text
-// screen, and the visible page is also streamed to the terminal: glyphs as UTF-8 in call
-// order, LF CR as one line end, colours as ANSI only on a terminal, never a raw escape byte.
-// In a graphics mode the glyphs are drawn into video memory (gtext.cpp).
+// screen, and the visible page is also streamed to the text output (standard output unless
+// the machine is handed another stream): glyphs as UTF-8 in call order, LF CR as one line
+// end, colours as ANSI only on a terminal, never a raw escape byte; the host's text colour
+// hook hears when a colour is on. In a graphics mode the glyphs are drawn into video memory
+// (gtext.cpp).
 #include "bios/cp437.h"
-#include "bios/terminal.h"
 #include "bios/video.h"
 
 #include <cerrno>
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
-
-video_state g_video;
 
 namespace {
 
@@ -50,7 +49,8 @@ void term_colour(uint8_t attr)
     if (!term_ansi() || attr == g_term.sgr)
         return;
     g_term.sgr = attr;
-    terminal_colour(attr != 0);
+    if (g_hooks.text_colour)
+        g_hooks.text_colour(attr != 0);
     if (attr == 0) {
         std::fputs("\x1b[0m", term_out());
         return;

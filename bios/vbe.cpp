@@ -1,7 +1,6 @@
 // VBE 1.2 services 4F00h to 4F04h and 4F07h, and the modes of the card: the profile's VESA
 // modes plus the standard VGA modes 3 (80 x 25 text) and 13h (320 x 200, 256 colours). The
 // windows (4F05h) are in bios/windows.h.
-#include "bios/display.h"
 #include "bios/video.h"
 
 #include <cstring>
@@ -226,9 +225,8 @@ void mode_set(const vbe_mode& m, bool clear)
             std::memset(g_vram, 0, g_windows.size);
     }
     dac_reset();
-    if (m.memory_model != 0)
-        snapshot_arm();
-    display_mode_set();
+    if (g_hooks.mode_set)
+        g_hooks.mode_set();
 }
 
 void vbe_controller_info(bios_regs& r)

@@ -2,6 +2,7 @@
 #pragma once
 #include "bios/adapter.h"
 #include "bios/bios.h"
+#include "bios/hooks.h"
 
 #include <cstdint>
 
@@ -24,7 +25,8 @@ struct video_state {
     uint16_t last_colour = 0;          // page and colour (BX) of the last string output
 };
 
-extern video_state g_video;
+extern video_state g_video;  // video.cpp
+extern bios_hooks g_hooks;   // hooks.cpp: the host's, all null until it gives them
 extern adapter_profile g_adapter;  // the card, as selected
 extern uint8_t g_real[REAL_SIZE];
 extern uint8_t g_vram[VRAM_MAX + SINK_SIZE];  // the sink follows the memory in use (g_windows.size)
@@ -80,11 +82,3 @@ struct font_face {
     uint8_t glyph[256][16];
 };
 const font_face& font_for(uint8_t cell_h);
-
-// Snapshot at exit while in a graphics mode (snapshot.cpp).
-void snapshot_arm();
-// The view's snapshot key: the published frame into QEL_SNAPSHOT_DIR, or the current folder.
-bool snapshot_key(char* message, size_t size);
-// The snapshot being written under a temporary name removed: for the end by a signal, so
-// safe in a signal handler (one unlink).
-void snapshot_abandon();

@@ -3,9 +3,9 @@
 // tell a script which files were not shown, and why.
 #include "tiffshow/answers.h"
 
-#include "bios/bios.h"
 #include "bios/console.h"
 #include "bios/display.h"
+#include "bios/host.h"
 #include "qel_all/qel_all.h"
 
 #include <cctype>

@@ -6,6 +6,7 @@
 #include "bios/bios.h"
 #include "bios/console.h"
 #include "bios/file.h"
+#include "bios/host.h"
 #include "qel_all/qel_all.h"
 #include "tifflb/tifflb.h"
 

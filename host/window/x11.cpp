@@ -1,7 +1,7 @@
 // The X server under the window: who can make it fullscreen (a window manager selects the
 // root window's substructure redirection, and one that offers fullscreen lists
 // _NET_WM_STATE_FULLSCREEN in _NET_SUPPORTED), and Xlib's handler for a lost connection.
-#include "bios/display_x11.h"
+#include "host/window/x11.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
