@@ -17,7 +17,8 @@ void terminal_view_raw(bool on);
 // returns the terminal is taken again.
 void terminal_view_hooks(const display_signal_hooks* hooks);
 
-// An ANSI colour is active on standard output (text.cpp), to be reset on the way out.
+// An ANSI colour is active on standard output (the machine's text colour hook), to be reset
+// on the way out.
 void terminal_colour(bool on);
 
 // The terminal put back now, for an end that skips the exit handlers.
