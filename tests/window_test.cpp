@@ -316,7 +316,15 @@ TEST(Window, ClosingTheWindowEndsTheProgram)
     xserver x;
     window_manager wm(x);
     // The keys go to whatever has the focus (the manager's binding), not into the window.
-    const std::string CLOSE = "xdotool search --sync --name '^tiffshow$' windowactivate --sync && xdotool key alt+F4";
+    // A manager still starting may not have its key bindings yet: the keys go again while
+    // the window is shown (the window hides at the close it takes), a few times at most.
+    const std::string CLOSE =
+        "(xdotool search --sync --onlyvisible --name '^tiffshow$' >/dev/null || exit 1; "
+        "for try in 1 2 3 4 5; do "
+        "xdotool search --onlyvisible --name '^tiffshow$' windowactivate --sync >/dev/null 2>&1 || exit 0; "
+        "xdotool key alt+F4; "
+        "for i in $(seq 20); do xdotool search --onlyvisible --name '^tiffshow$' >/dev/null 2>&1 || exit 0; sleep 0.1; done; "
+        "done; exit 1)";
     auto close = [&] {
         run_result k = run_shell(CLOSE, {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20});
         EXPECT_EQ(k.status, 0) << k.err;
