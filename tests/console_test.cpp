@@ -666,12 +666,11 @@ TEST_F(Snapshots, SignalAtAnyMomentLeavesOnlyWholeOnes)
             const std::string dir = std::string(w.prefix.empty() ? "unnamed" : "named") + std::to_string(run);
             mkdir((tmp / dir).c_str(), 0755);
             const std::string delay = std::to_string(double(rng() % 150000) / 1e6);
-            run_result r = run_shell(w.prefix + "$P --mode=100 a.tif a.tif a.tif a.tif a.tif a.tif </dev/null >/dev/null & "
+            // Without LeakSanitizer's check at exit: it stops the world with the allocator
+            // locked, where a signal's handler cannot end the program.
+            run_result r = run_shell("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0; export ASAN_OPTIONS; " + w.prefix + "$P --mode=100 a.tif a.tif a.tif a.tif a.tif a.tif </dev/null >/dev/null & "
                                      "p=$!; sleep " + delay + "; kill -TERM $p; wait $p",
-                                     // LeakSanitizer's check at exit stops the world with the
-                                     // allocator locked, where a signal's handler cannot end it.
-                                     {.dir = tmp.path, .env = {"P=" + TIFFSHOW, "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=" + dir,
-                                                               "ASAN_OPTIONS=detect_leaks=0"}});
+                                     {.dir = tmp.path, .env = {"P=" + TIFFSHOW, "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=" + dir}});
             ASSERT_TRUE(r.status == 143 || r.status == 0) << "status " << r.status << " after " << delay << " s: " << r.err;
             for (const std::string& name : files(tmp / dir)) {
                 ASSERT_TRUE(std::regex_match(name, whole)) << dir << "/" << name << " after " << delay << " s";
