@@ -49,6 +49,13 @@ struct xserver {
             display = ":" + std::string(buf, std::strcspn(buf, "\n"));
         close(p[0]);
         EXPECT_FALSE(display.empty()) << "Xvfb did not start";
+        // Named is not yet taking connections everywhere: the clients here try once.
+        if (!display.empty()) {
+            run_result up = run_shell("for i in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && exit 0; "
+                                      "sleep 0.1; done; exit 1",
+                                      {.env = {"DISPLAY=" + display}, .timeout_seconds = 20});
+            EXPECT_EQ(up.status, 0) << "Xvfb on " << display << " takes no connection";
+        }
     }
     ~xserver() { stop(); }
     xserver(const xserver&) = delete;
