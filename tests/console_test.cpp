@@ -16,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <regex>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -267,6 +268,51 @@ TEST(Console, StoppedJobEndedFromTheShell)
         EXPECT_EQ(r.final_modes, LINE) << c.name;
         EXPECT_TRUE(normal_screen(r.out)) << c.name;
     }
+}
+
+// The rows of symbols sent, by their place: each starts at its first cell (ESC [ row ; col H),
+// in the first pictures and in those after the last clear.
+std::pair<std::set<int>, std::set<int>> rows_sent(const std::string& out)
+{
+    size_t clear = out.rfind("\x1b[2J");
+    std::set<int> before, after;
+    for (size_t at = 0; (at = out.find("\x1b[", at)) != std::string::npos; at += 2) {
+        int row, col;
+        char end;
+        if (std::sscanf(out.c_str() + at + 2, "%d;%d%c", &row, &col, &end) == 3 && end == 'H')
+            (at < clear ? before : after).insert(row);
+    }
+    return {before, after};
+}
+
+// A non-blocking terminal (the same open file as standard input) that takes nothing for a
+// while, at the first picture and at the redraw after a resize, gets every row of both, as
+// a blocking one does: none is left out as sent.
+TEST(Console, NonBlockingTerminalGetsEveryRow)
+{
+    const std::string wrapper = "import os, sys; [os.set_blocking(fd, sys.argv[1] == 'blocking') for fd in (0, 1)]; "
+                                "os.execv(sys.argv[2], sys.argv[2:])";
+    std::pair<std::set<int>, std::set<int>> rows[2];
+    for (int nonblocking = 0; nonblocking < 2; ++nonblocking) {
+        temp_folder tmp;
+        // Each step waits for the last row of the picture before (centred: 213 columns of
+        // 250, then 160 of 200), so that no picture is cut short by the next.
+        run_options o = at_terminal(tmp, {{.type = "101\n", .pause_ms = 1500},
+                                          {.wait_output = "\x1b[80;19H", .wait_file = "shots/0001.png", .wait_raw = true,
+                                           .cols = 200, .rows = 60, .pause_ms = 1500},
+                                          {.wait_output = "\x1b[60;21H", .type = "\033"}},
+                                    {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
+        o.args = {"-c", wrapper, nonblocking ? "non-blocking" : "blocking", TIFFSHOW};
+        o.cols = 250;
+        o.rows = 80;
+        run_result r = run_program("/usr/bin/python3", o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        rows[nonblocking] = rows_sent(r.out);
+    }
+    EXPECT_EQ(rows[0].first.size(), 80u) << "the first picture, blocking";
+    EXPECT_EQ(rows[0].second.size(), 60u) << "after the resize, blocking";
+    EXPECT_EQ(rows[1].first, rows[0].first) << "the first picture";
+    EXPECT_EQ(rows[1].second, rows[0].second) << "after the resize";
 }
 
 // A key with an escape sequence is one key other than Escape, nothing of it left for the

@@ -59,6 +59,22 @@ TEST(Runner, SanitizersReportWithTheirOwnStatusAndKeepTheirOptions)
     EXPECT_EQ(r.out.find("exitcode=86|"), r.out.find("exitcode=86")) << r.out;
 }
 
+// At a pseudo-terminal the runner is a shell with job control: a stopped job leaves it the
+// terminal, so that a read from the background stops the job again, and fg hands the
+// terminal back; the size set and changed is what the job sees.
+TEST(Runner, AtATerminalAStoppedJobLeavesTheTerminalToTheShell)
+{
+    run_result r = run_shell("stty size; kill -TSTP $$; read x; echo \"got $x\"; stty size",
+                             {.terminal = true, .cols = 90, .rows = 30,
+                              .steps = {{.wait_stopped = true, .signal = SIGCONT},
+                                        {.wait_stopped = true, .fg = true, .cols = 70, .rows = 20},
+                                        {.wait_input = true, .type = "hi\n"}}});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.modes, (std::vector<std::string>{"icanon echo", "icanon echo", "icanon echo"}));
+    EXPECT_NE(r.out.find("30 90"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("got hi\r\n20 70"), std::string::npos) << r.out;
+}
+
 TEST(TempFolder, RemovedWhenTheTestPasses)
 {
     std::string path;

@@ -27,8 +27,7 @@ std::string slurp(const std::string& path)
 // run.sh runs the program in a terminal as a job of its own, as an interactive shell does,
 // then records its status and the terminal's modes. A stop (status 148) leaves the modes
 // in the file stopped, and the job is brought back once the file cont appears. tmux starts
-// its panes with SIGTSTP ignored; a shell with job control would not. With NONBLOCK set,
-// the terminal (standard input and output, one open file) is made non-blocking first.
+// its panes with SIGTSTP ignored; a shell with job control would not.
 const std::string RUN_SH = R"sh(
 wait_file() {
   for i in $(seq 400); do [ -e "$1" ] && return 0; sleep 0.1; done
@@ -37,7 +36,7 @@ wait_file() {
 cat > run.sh << EOF
 set -m
 trap : INT TERM
-set -- python3 -c 'import os, signal, sys; signal.signal(signal.SIGTSTP, signal.SIG_DFL); [os.set_blocking(fd, False) for fd in (0, 1) if os.environ.get("NONBLOCK")]; os.execv(sys.argv[1], sys.argv[1:])' "\$@"
+set -- python3 -c 'import os, signal, sys; signal.signal(signal.SIGTSTP, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])' "\$@"
 if [ -n "\${INPUT:-}" ]; then "\$@" < "\$INPUT" 2> err; else "\$@" 2> err; fi
 st=\$?
 while [ \$st -eq 148 ]; do
@@ -217,46 +216,6 @@ finish
     EXPECT_NEAR(double(r1 - l1 + 1), 53.0, 1.0);
     EXPECT_NEAR(double(l1 - 1), double(60 - r1), 1.0) << "centred";
     EXPECT_EQ(t.status, 0);
-}
-
-// A terminal in non-blocking mode (standard input and output are one open file in a pane)
-// takes the whole picture, at first and after a resize: the pane shows what it shows when
-// the terminal blocks.
-TEST(Terminal, NonBlockingTerminalTakesTheWholePicture)
-{
-    // The screen at the key read is in colours; the first picture, before it, all black.
-    std::string steps = R"sh(
-coloured() {
-  for i in $(seq 400); do
-    [ "$($T capture-pane -e -p -t t | grep -o '38;5;[0-9]*' | sort -u | wc -l)" -ge 3 ] && return 0
-    sleep 0.1
-  done
-  fail "the pane never showed the screen in colours"
-}
-start
-$T send-keys -t t 101 Enter
-shown
-at_wait 1
-coloured
-settled
-$T capture-pane -e -p -t t > before
-$T resize-window -t t -x 60 -y 20
-for i in $(seq 400); do $T capture-pane -p -t t | cmp -s - settled.2 || break; sleep 0.1; done
-coloured
-settled
-$T capture-pane -e -p -t t > after
-$T send-keys -t t Escape
-finish
-)sh";
-    tmux_run blocking = run_in_tmux(steps);
-    tmux_run nonblocking = run_in_tmux(steps, "QEL_DISPLAY=terminal NONBLOCK=1");
-    for (const char* pane : {"before", "after"}) {
-        std::string expected = slurp(blocking.dir + "/" + pane);
-        EXPECT_NE(expected.find("\x1b["), std::string::npos) << pane << ": see " << blocking.dir;
-        EXPECT_TRUE(slurp(nonblocking.dir + "/" + pane) == expected) << pane << " the resize: see " << nonblocking.dir;
-    }
-    EXPECT_EQ(blocking.status, 0);
-    EXPECT_EQ(nonblocking.status, 0);
 }
 
 // A line typed at the terminal is echoed on the graphics screen: the pane changes as it is

@@ -138,6 +138,9 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
         return r;
     }
     std::string slave_name = ptsname(master);
+    winsize size{options.rows, options.cols, 0, 0};
+    if (options.cols && options.rows)
+        ioctl(master, TIOCSWINSZ, &size);
     // Held open here too, so that what was typed and not read can be counted at the end.
     int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     int err[2], job_pipe[2], fg_pipe[2];
@@ -258,8 +261,18 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
             kill(job, step.signal);
         if (step.fg && write(fg_pipe[1], "f", 1) != 1)
             ADD_FAILURE() << "fg: " << std::strerror(errno);
+        if (step.cols && step.rows) {
+            winsize resized{step.rows, step.cols, 0, 0};
+            ioctl(master, TIOCSWINSZ, &resized);
+        }
         if (step.act)
             step.act();
+        // Nothing read meanwhile: what the program writes fills the terminal's buffers.
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(step.pause_ms);
+             !done && std::chrono::steady_clock::now() < until;) {
+            done = waitpid(leader, &status, WNOHANG) == leader;
+            usleep(10000);
+        }
     }
     while (!done && !(timed_out = late()))
         pump(10);

@@ -7,7 +7,7 @@
 
 // One step of a session at a pseudo-terminal: first its waits (each bounded by the run's
 // timeout), then the terminal's modes are noted, then the keys typed, the signal sent, the
-// job brought back and the action done.
+// job brought back, the terminal resized, the action done and the pause made.
 struct terminal_step {
     std::string wait_output = {};  // the terminal's output so far holds this
     std::string wait_error = {};   // standard error so far holds this
@@ -19,7 +19,9 @@ struct terminal_step {
     std::string type = {};         // typed at the terminal
     int signal = 0;                // sent to the program (a shell's kill, where SIGCONT follows)
     bool fg = false;               // the job given the terminal and continued, as fg does
+    unsigned short cols = 0, rows = 0;  // the terminal's new size (0: as it is)
     std::function<void()> act = {};  // and this done (keys into a window, a server stopped)
+    int pause_ms = 0;              // then the terminal takes nothing for this long
 };
 
 // Room for more ways to run as fields here.
@@ -35,6 +37,7 @@ struct run_options {
     // does (without putting its own modes back), so job control acts on it. input is not
     // used.
     bool terminal = false;
+    unsigned short cols = 0, rows = 0;  // the terminal's size at start (0: none set)
     std::vector<terminal_step> steps = {};
 };
 
