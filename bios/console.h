@@ -7,5 +7,6 @@ int console_key();
 // The view was closed: the input has ended, and the answers given in advance with it.
 bool console_closed();
 
-// Standard input becomes the console; done before main, with the terminal's state taken.
+// Standard input becomes the console: our programs' start does it, so that their stdio reads
+// come through it. A program of the library's users keeps its own standard input.
 void console_install();

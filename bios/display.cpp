@@ -122,6 +122,16 @@ void close_display()
         g_display->close();
 }
 
+// A display asked for that cannot be opened: said, then our programs end with status 2 and
+// any other goes on headless.
+const display_backend* unopened(const char* name, const char* why)
+{
+    std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", name, why);
+    if (host_strict())
+        std::exit(2);
+    return &headless;
+}
+
 // A backend module (qel_window, qel_terminal), or null with the reason.
 const display_backend* load_backend(const char* module, char* why, size_t size)
 {
@@ -145,11 +155,7 @@ const display_backend* terminal_or_headless(char* why, size_t size)
         return &headless;
     if (const display_backend* t = load_backend("qel_terminal", why, size))
         return t;
-    if (!g_auto) {
-        std::fprintf(stderr, "QEL_DISPLAY=terminal: %s\n", why);
-        std::exit(2);
-    }
-    return &headless;
+    return g_auto ? &headless : unopened("terminal", why);
 }
 
 // The headless fallback of auto at a terminal says what is not shown, once.
@@ -173,10 +179,8 @@ const display_backend& choose()
     if (g_wanted == wanted::window || g_wanted == wanted::any) {
         if (const display_backend* w = load_backend("qel_window", why, sizeof why))
             return *(g_display = w);
-        if (g_wanted == wanted::window) {
-            std::fprintf(stderr, "QEL_DISPLAY=window: %s\n", why);
-            std::exit(2);
-        }
+        if (g_wanted == wanted::window)
+            return *(g_display = unopened("window", why));
     }
     if (g_wanted == wanted::terminal || g_wanted == wanted::any)
         g_display = terminal_or_headless(why, sizeof why);
@@ -243,8 +247,10 @@ void settle_display()
             if (!g_display->mode_set || g_display->mode_set(why, sizeof why))
                 return;
         }
-        std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", g_display->name, why);
-        std::exit(2);
+        const char* name = g_display->name;
+        if (!host_strict() && g_display->close)
+            g_display->close();
+        g_display = unopened(name, why);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "bios/bios.h"
 #include "bios/file.h"
+#include "bios/host.h"
 
 #include <cctype>
 #include <cstdio>
@@ -97,6 +98,7 @@ int finish(int status)
 
 int main(int argc, char** argv)
 {
+    host_program_start();
     int first = 1;
     for (; first < argc && argv[first][0] == '-' && argv[first][1]; ++first) {
         if (std::strcmp(argv[first], "--") == 0) {
