@@ -194,14 +194,6 @@ ssize_t stdin_line(char* buf, size_t size, bool echoed)
     return ssize_t(n);
 }
 
-// A console wait: what the program wrote is out, and the screen published (and snapshot).
-void console_wait(bool snapshot)
-{
-    std::fflush(stdout);
-    if (!snapshot || !bios_snapshot())
-        display_publish();
-}
-
 // After a key on a line of its own, its line end: the reply is the next line.
 void key_line_end()
 {
@@ -267,6 +259,13 @@ FILE* open_console()
 
 
 }  // namespace
+
+void console_wait(bool snapshot)
+{
+    std::fflush(stdout);
+    if (!snapshot || !bios_snapshot())
+        display_publish();
+}
 
 // A view that takes no keys may have been closed (then its keys say so): the input ends at
 // once, whatever is still buffered.

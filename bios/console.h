@@ -4,6 +4,10 @@
 // One key without echo: the byte typed, or 27 (Escape) at the end of the input.
 int console_key();
 
+// A console wait: what the program wrote is out, and the screen published (with a
+// snapshot of it taken, unless snapshot is false).
+void console_wait(bool snapshot = true);
+
 // The view was closed: the input has ended, and the answers given in advance with it.
 bool console_closed();
 

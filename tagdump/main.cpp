@@ -3,7 +3,6 @@
 #include "tifflb/tifflb.h"
 
 #include "bios/bios.h"
-#include "bios/file.h"
 #include "bios/host.h"
 
 #include <cctype>
@@ -147,6 +146,6 @@ int main(int argc, char** argv)
             std::printf("No more IFDs to read!\n");
         print_fields();
         std::printf("\n");
-        dos_close(TF_FILE_HANDLE);
+        tf_close_file();
     }
 }
