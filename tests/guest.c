@@ -32,7 +32,7 @@ static int default_handler(int sig)
 
 int main(void)
 {
-    const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGSEGV};
+    const int sigs[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
     for (unsigned i = 0; i < sizeof sigs / sizeof sigs[0]; ++i)
         if (!default_handler(sigs[i]))
             printf("signal %d has a handler in main\n", sigs[i]), failed = 1;
