@@ -244,18 +244,20 @@ void terminal_take(bool chain)
         take(r.sig, r.act, chain);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
         take(sig, action::end, chain);
+    // At exit all is given back, handlers too: what runs after (a sanitizer's leak check)
+    // is no longer ours to cover, and a signal then has its own action.
     static bool exit_handler = false;
     if (!exit_handler) {
         exit_handler = true;
-        std::atexit(at_exit);
+        std::atexit(terminal_give_back);
     }
 }
 
 void terminal_give_back()
 {
+    at_exit();
     if (!g_taken)
         return;
-    at_exit();
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &before);
