@@ -194,14 +194,6 @@ ssize_t stdin_line(char* buf, size_t size, bool echoed)
     return ssize_t(n);
 }
 
-// A console wait: what the program wrote is out, and the screen published (and snapshot).
-void console_wait(bool snapshot)
-{
-    std::fflush(stdout);
-    if (!snapshot || !bios_snapshot())
-        display_publish();
-}
-
 // After a key on a line of its own, its line end: the reply is the next line.
 void key_line_end()
 {
@@ -214,7 +206,11 @@ void key_line_end()
         ++g_at;
 }
 
-ssize_t console_read(void*, char* buf, size_t size)
+// Bytes handed to stdio so far: the console's position, from which ftell tells how many
+// stdio still holds.
+off64_t g_handed = 0;
+
+ssize_t console_lines(char* buf, size_t size)
 {
     console_wait(g_rest != rest::line);
     if (g_rest == rest::key)
@@ -235,15 +231,41 @@ ssize_t console_read(void*, char* buf, size_t size)
     return stdin_line(buf, size, window);
 }
 
+ssize_t console_read(void*, char* buf, size_t size)
+{
+    ssize_t n = console_lines(buf, size);
+    if (n > 0)
+        g_handed += n;
+    return n;
+}
+
+// The one seek stdio makes of its own: where the console stands, for ftell.
+int console_seek(void*, off64_t* at, int whence)
+{
+    if (*at != 0 || whence != SEEK_CUR)
+        return -1;
+    *at = g_handed;
+    return 0;
+}
+
+FILE* g_console = nullptr;
+
 FILE* open_console()
 {
-    cookie_io_functions_t io{console_read, nullptr, nullptr, nullptr};
+    cookie_io_functions_t io{console_read, nullptr, console_seek, nullptr};
     FILE* f = fopencookie(nullptr, "r", io);
     return f ? f : stdin;
 }
 
 
 }  // namespace
+
+void console_wait(bool snapshot)
+{
+    std::fflush(stdout);
+    if (!snapshot || !bios_snapshot())
+        display_publish();
+}
 
 // A view that takes no keys may have been closed (then its keys say so): the input ends at
 // once, whatever is still buffered.
@@ -262,15 +284,19 @@ void console_install()
         g_stdin_closed = true;
         ::open("/dev/null", O_RDONLY);
     }
-    stdin = open_console();
+    stdin = g_console = open_console();
 }
 
 namespace {
 
-// Bytes that stdio has already read from the console and not handed out.
+// Bytes that stdio has already read from the console and not handed out: what ftell puts
+// before the console's position. Without the console, standard input is the program's.
 bool buffered_input()
 {
-    return stdin->_IO_read_ptr < stdin->_IO_read_end;
+    if (!g_console || stdin != g_console)
+        return false;
+    off64_t at = ftello64(stdin);
+    return at >= 0 && at < g_handed;
 }
 
 // The rest of a key's escape sequence, read at once; false when ESC stands alone, and then
@@ -299,6 +325,7 @@ struct raw_mode {
 
 int console_key()
 {
+    host_take();
     console_wait(true);
     if (console_closed())
         return ESC;

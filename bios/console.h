@@ -4,8 +4,13 @@
 // One key without echo: the byte typed, or 27 (Escape) at the end of the input.
 int console_key();
 
+// A console wait: what the program wrote is out, and the screen published (with a
+// snapshot of it taken, unless snapshot is false).
+void console_wait(bool snapshot = true);
+
 // The view was closed: the input has ended, and the answers given in advance with it.
 bool console_closed();
 
-// Standard input becomes the console; done before main, with the terminal's state taken.
+// Standard input becomes the console: our programs' start does it, so that their stdio reads
+// come through it. A program of the library's users keeps its own standard input.
 void console_install();

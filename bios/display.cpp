@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -23,10 +24,6 @@
 namespace {
 
 const display_backend headless{"none", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-
-// any: a window, else the terminal when both ends of the console are terminals that draw,
-// else none.
-enum class wanted { none, window, terminal, any };
 
 bool g_auto = false;  // QEL_DISPLAY=auto (or unset): a headless run at a terminal says so
 
@@ -53,29 +50,23 @@ const char* terminal_unfit()
     return nullptr;
 }
 
-// The terminal auto may draw in: both ends of the console at one that draws.
-bool terminal_fit()
-{
-    return at_terminal() && !terminal_unfit();
-}
+// The displays in the order auto tries them, as QEL_DISPLAY names them: a module to load
+// (none: headless), why auto passes it by here ("": silently; null: it may be tried), and
+// whether auto goes on to the next when its first mode set fails (a display server that
+// does not answer).
+struct backend_entry {
+    const char* name;
+    const char* module;
+    const char* (*unfit)();
+    bool falls_on;
+};
 
-// What QEL_DISPLAY asks for, read at the first graphics mode; the value is checked with the
-// other settings at start (display_refusal).
-wanted g_wanted = wanted::none;
-
-wanted display_wanted()
-{
-    const char* v = std::getenv("QEL_DISPLAY");
-    bool server = display_server();
-    g_auto = !v || !*v || std::strcmp(v, "auto") == 0;
-    if (g_auto)
-        return server ? wanted::any : terminal_fit() ? wanted::terminal : wanted::none;
-    if (std::strcmp(v, "terminal") == 0)
-        return wanted::terminal;
-    if (std::strcmp(v, "window") == 0)
-        return wanted::window;
-    return wanted::none;
-}
+constexpr backend_entry g_backends[] = {
+    {"window", "qel_window", [] { return display_server() ? nullptr : "no display server (DISPLAY and WAYLAND_DISPLAY are unset)"; }, true},
+    {"terminal", "qel_terminal", [] { return !at_terminal() ? "" : terminal_unfit(); }, false},
+    {"none", nullptr, [] { return static_cast<const char*>(nullptr); }, false},
+};
+constexpr size_t g_backend_count = std::size(g_backends);
 
 }  // namespace
 
@@ -122,6 +113,16 @@ void close_display()
         g_display->close();
 }
 
+// A display asked for that cannot be opened: said, then our programs end with status 2 and
+// any other goes on headless.
+const display_backend* unopened(const char* name, const char* why)
+{
+    std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", name, why);
+    if (host_strict())
+        std::exit(2);
+    return &headless;
+}
+
 // A backend module (qel_window, qel_terminal), or null with the reason.
 const display_backend* load_backend(const char* module, char* why, size_t size)
 {
@@ -137,21 +138,6 @@ const display_backend* load_backend(const char* module, char* why, size_t size)
     return b;
 }
 
-// The terminal, when the program asked for it or auto comes to it; else headless, the
-// reason in why.
-const display_backend* terminal_or_headless(char* why, size_t size)
-{
-    if (g_wanted == wanted::any && !terminal_fit())
-        return &headless;
-    if (const display_backend* t = load_backend("qel_terminal", why, size))
-        return t;
-    if (!g_auto) {
-        std::fprintf(stderr, "QEL_DISPLAY=terminal: %s\n", why);
-        std::exit(2);
-    }
-    return &headless;
-}
-
 // The headless fallback of auto at a terminal says what is not shown, once.
 const display_backend* headless_said(const char* why)
 {
@@ -161,27 +147,47 @@ const display_backend* headless_said(const char* why)
     return &headless;
 }
 
+size_t g_entry = g_backend_count;  // the row g_display came from
+
+// Auto from row first on: the first that is fit and opens. why holds the reason for the
+// rows passed by: each unfit one's, joined, until one fails to open, whose reason it is.
+const display_backend* auto_from(size_t first, char* why, size_t size, bool failed)
+{
+    for (g_entry = first; g_entry < g_backend_count; ++g_entry) {
+        const backend_entry& e = g_backends[g_entry];
+        if (const char* unfit = e.unfit()) {
+            if (*unfit && !failed)
+                std::snprintf(why + std::strlen(why), size - std::strlen(why), "%s%s", *why ? ", and " : "", unfit);
+            continue;
+        }
+        if (!e.module)
+            break;
+        if (const display_backend* b = load_backend(e.module, why, size))
+            return b;
+        failed = true;
+    }
+    return headless_said(why);
+}
+
 const display_backend& choose()
 {
     if (g_display)
         return *g_display;
-    char why[512] = "no display server (DISPLAY and WAYLAND_DISPLAY are unset)";
-    g_wanted = display_wanted();
-    if (g_wanted == wanted::none && g_auto && at_terminal())
-        std::snprintf(why + std::strlen(why), sizeof why - std::strlen(why), ", and %s", terminal_unfit());
+    char why[512] = "";
+    const char* v = std::getenv("QEL_DISPLAY");
+    g_auto = !v || !*v || std::strcmp(v, "auto") == 0;
+    if (g_auto)
+        return *(g_display = auto_from(0, why, sizeof why, false));
+    // Asked for by name: that one or nothing (a value no row has is refused by the settings).
     g_display = &headless;
-    if (g_wanted == wanted::window || g_wanted == wanted::any) {
-        if (const display_backend* w = load_backend("qel_window", why, sizeof why))
-            return *(g_display = w);
-        if (g_wanted == wanted::window) {
-            std::fprintf(stderr, "QEL_DISPLAY=window: %s\n", why);
-            std::exit(2);
-        }
+    for (g_entry = 0; g_entry < g_backend_count; ++g_entry) {
+        const backend_entry& e = g_backends[g_entry];
+        if (std::strcmp(e.name, v) != 0)
+            continue;
+        if (e.module && !(g_display = load_backend(e.module, why, sizeof why)))
+            g_display = unopened(e.name, why);
+        break;
     }
-    if (g_wanted == wanted::terminal || g_wanted == wanted::any)
-        g_display = terminal_or_headless(why, sizeof why);
-    if (g_display == &headless)
-        g_display = headless_said(why);
     return *g_display;
 }
 
@@ -234,17 +240,17 @@ void settle_display()
     char why[512] = "";
     if (g_display && g_display->mode_set && !g_display->mode_set(why, sizeof why)) {
         // auto with a display server that does not answer: the terminal, or headless.
-        if (g_wanted == wanted::any && std::strcmp(g_display->name, "window") == 0) {
+        if (g_auto && g_entry < g_backend_count && g_backends[g_entry].falls_on) {
             if (g_display->close)
                 g_display->close();
-            g_display = terminal_or_headless(why, sizeof why);
-            if (g_display == &headless)
-                g_display = headless_said(why);
+            g_display = auto_from(g_entry + 1, why, sizeof why, true);
             if (!g_display->mode_set || g_display->mode_set(why, sizeof why))
                 return;
         }
-        std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", g_display->name, why);
-        std::exit(2);
+        const char* name = g_display->name;
+        if (!host_strict() && g_display->close)
+            g_display->close();
+        g_display = unopened(name, why);
     }
 }
 

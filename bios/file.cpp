@@ -43,11 +43,13 @@ stream* stream_of(int16_t handle)
     return nullptr;
 }
 
-ssize_t pread_full(int fd, uint8_t* dst, size_t n, int64_t at)
+// Up to n bytes, through interruptions and short reads: from the offset at, or from the
+// file's own position when at is negative. -1 only when nothing was read.
+ssize_t read_full(int fd, uint8_t* dst, size_t n, int64_t at)
 {
     size_t got = 0;
     while (got < n) {
-        ssize_t r = ::pread(fd, dst + got, n - got, off_t(at + int64_t(got)));
+        ssize_t r = at < 0 ? ::read(fd, dst + got, n - got) : ::pread(fd, dst + got, n - got, off_t(at + int64_t(got)));
         if (r < 0) {
             if (errno == EINTR)
                 continue;
@@ -79,7 +81,7 @@ ssize_t fill(stream& s, bool rows = false)
     if (from < s.size && s.size - from < s.fill)
         s.fill = uint32_t(s.size - from);
     s.skew = uint32_t(from % LINE);
-    ssize_t r = pread_full(s.fd, s.data + s.skew, s.fill, from);
+    ssize_t r = read_full(s.fd, s.data + s.skew, s.fill, from);
     if (r < 0) {
         s.len = 0;
         return -1;
@@ -107,23 +109,6 @@ int32_t buffered_read(stream& s, uint8_t* dst, uint16_t n)
             return got ? int32_t(got) : -1;
         if (r == 0)
             break;
-    }
-    return int32_t(got);
-}
-
-int32_t plain_read(int fd, uint8_t* dst, uint16_t n)
-{
-    uint32_t got = 0;
-    while (got < n) {
-        ssize_t r = ::read(fd, dst + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR)
-                continue;
-            return got ? int32_t(got) : -1;
-        }
-        if (r == 0)
-            break;
-        got += uint32_t(r);
     }
     return int32_t(got);
 }
@@ -210,7 +195,7 @@ int32_t dos_read(int16_t handle, void* buf, uint16_t n)
     auto* dst = static_cast<uint8_t*>(buf);
     if (stream* s = stream_of(handle))
         return buffered_read(*s, dst, n);
-    return plain_read(handle, dst, n);
+    return int32_t(read_full(handle, dst, n, -1));
 }
 
 namespace {

@@ -1,7 +1,11 @@
-// The host's start: the settings checked, its hooks given to the machine, and the machine
-// powered on with the card of QEL_ADAPTER. Each hook is a call into the host's own pieces.
+// The host's start. At load only the machine is powered on, in memory: its hooks given and
+// the card of QEL_ADAPTER put in, nothing said and nothing of the process touched. The
+// process (the settings' report, the terminal and its signals) is taken at the first
+// graphics mode or console read and, for the library's users, given back with text mode;
+// our programs take it at the top of main, strictly, to the end.
 #include "bios/adapter.h"
 #include "bios/bios.h"
+#include "bios/console.h"
 #include "bios/display.h"
 #include "bios/hooks.h"
 #include "bios/host.h"
@@ -13,32 +17,69 @@
 
 namespace {
 
+bool g_taken = false;
+bool g_strict = false;
+
 // A graphics mode is shown and due for the snapshot at exit.
+// The library's users get the process back with text mode; our programs keep the host
+// taken to the end.
 void mode_set()
 {
-    if (bios_screen_view().graphics)
+    const bool graphics = bios_screen_view().graphics;
+    if (graphics)
+        host_take();
+    if (graphics)
         snapshot_arm();
     display_mode_set();
+    if (!graphics && !g_strict && g_taken) {
+        terminal_give_back();
+        g_taken = false;
+    }
 }
 
-// Before main: the settings checked, so that a wrong one stops the program at once, then
-// the card of QEL_ADAPTER; "list" prints the table and ends the program.
+// The machine alone, so that the library's first call finds it on; an adapter name the
+// card table does not hold leaves the default card, and is reported when the host is taken.
 struct power_on {
     power_on()
     {
-        if (!bios_settings_check(stderr))
-            std::exit(2);
         bios_set_hooks({mode_set, display_drawing, terminal_colour});
         bios_reset();
-        const char* name = std::getenv("QEL_ADAPTER");
-        if (!name || !*name)
-            return;
-        if (std::strcmp(name, "list") == 0) {
-            bios_list_adapters(stdout);
-            std::exit(0);
-        }
-        bios_select_adapter(name);
+        if (const char* name = std::getenv("QEL_ADAPTER"); name && *name)
+            bios_select_adapter(name);
     }
 } g_power_on;
 
 }  // namespace
+
+void host_take()
+{
+    if (g_taken)
+        return;
+    g_taken = true;
+    // A program of the library's users goes on past a bad setting: said once.
+    static bool reported = false;
+    if (!g_strict && !reported) {
+        reported = true;
+        bios_settings_check(stderr);
+    }
+    terminal_take(g_strict);
+}
+
+void host_program_start()
+{
+    g_strict = true;
+    if (!bios_settings_check(stderr))
+        std::exit(2);
+    const char* name = std::getenv("QEL_ADAPTER");
+    if (name && std::strcmp(name, "list") == 0) {
+        bios_list_adapters(stdout);
+        std::exit(0);
+    }
+    console_install();
+    host_take();
+}
+
+bool host_strict()
+{
+    return g_strict;
+}

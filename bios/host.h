@@ -12,10 +12,23 @@
 bool bios_snapshot();
 bool bios_snapshot_to(const char* path);
 
+// Our programs' start, at the top of main: every setting checked (a bad one is one line and
+// status 2), QEL_ADAPTER=list answered with the card table, standard input made the
+// console, and the process taken at once (host_take).
+void host_program_start();
+
+// The process taken, once: a bad setting reported (for a program of the library's users),
+// the terminal's state kept and its signals taken. Nothing of it happens before; it comes
+// with the first mode set or console read.
+void host_take();
+
+// A program of ours started the host: a display that cannot be opened ends it with status 2
+// where the library's other programs go on headless.
+bool host_strict();
+
 // Every QEL_ setting against the values it takes and what can be used here: the first that
 // cannot be used is named on report in one line (the setting, its value, why; for an unknown
-// value the values it takes), and false comes back. At start, false ends the program with
-// status 2.
+// value the values it takes), and false comes back.
 bool bios_settings_check(FILE* report);
 
 // The snapshot due at exit (a graphics mode shown, QEL_SNAPSHOT_DIR set), taken now; none is

@@ -1,10 +1,9 @@
 // Terminal state and the signals that end or stop the program: one table of them and one
-// handler, installed before main, which the view joins through its hooks (display.h). The
+// handler, installed when the host is taken (host_take), which the view joins through its hooks (display.h). The
 // handler uses only calls that are safe in a signal handler, and waits for the terminal
 // within one bound. Modes are changed only from the terminal's foreground: from the
 // background the change would stop the program, and the shell keeps modes of its own.
 #include "bios/terminal.h"
-#include "bios/console.h"
 #include "bios/display.h"
 #include "bios/tty_out.h"
 #include "bios/host.h"
@@ -53,6 +52,7 @@ enum { RAW_KEY = 1, RAW_VIEW = 2 };
 volatile sig_atomic_t g_raw = 0;    // who wants the raw mode: the key read, the view
 volatile sig_atomic_t g_colour = 0; // a colour is active on standard output
 bool g_tty = false;
+bool g_taken = false;
 std::atomic<const display_signal_hooks*> g_signal_hooks{nullptr};
 
 bool modes_ours()
@@ -188,11 +188,15 @@ bool is_ours(const struct sigaction& sa)
 }
 
 // A signal the program was started with ignored (nohup, a shell without job control)
-// stays ignored; a handler already there (a sanitizer's) is called after ours.
-void take(int sig, action act)
+// stays ignored. A handler already there stays in place: called after ours when chained
+// (a sanitizer's under our programs), else the program's alone, the terminal then put back
+// by the exit handler.
+void take(int sig, action act, bool chain)
 {
     struct sigaction before;
     if (::sigaction(sig, nullptr, &before) != 0 || before.sa_handler == SIG_IGN)
+        return;
+    if (!chain && ((before.sa_flags & SA_SIGINFO) || before.sa_handler != SIG_DFL))
         return;
     g_previous[sig] = before;
     g_action[sig] = act;
@@ -208,21 +212,6 @@ void at_exit()
     if (modes_ours())
         ::tcflush(STDIN_FILENO, TCIFLUSH);
 }
-
-// Before main, so that every way out of the program is covered; the console with it, in
-// every program that links bios.
-struct terminal_install {
-    terminal_install()
-    {
-        g_tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved) == 0;
-        for (const signal_rule& r : g_rules)
-            take(r.sig, r.act);
-        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
-            take(sig, action::end);
-        std::atexit(at_exit);
-        console_install();
-    }
-} g_install;
 
 void set_raw(int who, bool on)
 {
@@ -244,6 +233,44 @@ void set_raw(int who, bool on)
 }
 
 }  // namespace
+
+void terminal_take(bool chain)
+{
+    if (g_taken)
+        return;
+    g_taken = true;
+    g_tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved) == 0;
+    for (const signal_rule& r : g_rules)
+        take(r.sig, r.act, chain);
+    for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+        take(sig, action::end, chain);
+    // At exit all is given back, handlers too: what runs after (a sanitizer's leak check)
+    // is no longer ours to cover, and a signal then has its own action.
+    static bool exit_handler = false;
+    if (!exit_handler) {
+        exit_handler = true;
+        std::atexit(terminal_give_back);
+    }
+}
+
+void terminal_give_back()
+{
+    at_exit();
+    if (!g_taken)
+        return;
+    sigset_t all, before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction now;
+        if (g_action[sig] != action::none && ::sigaction(sig, nullptr, &now) == 0 && is_ours(now))
+            ::sigaction(sig, &g_previous[sig], nullptr);
+        g_action[sig] = action::none;
+    }
+    g_raw = 0;
+    g_taken = false;
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
 
 void terminal_raw(bool on)
 {

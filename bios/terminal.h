@@ -6,6 +6,15 @@
 
 struct display_signal_hooks;
 
+// The terminal's state kept and the signal table taken, once, with the exit handler that
+// puts the terminal back. chain: a handler already there is called after ours; else a
+// signal with a handler of the program's is left to it.
+void terminal_take(bool chain);
+
+// What terminal_take changed given back: the modes as found, and each signal's handler as
+// it was where ours is still there. Taken again by the next terminal_take.
+void terminal_give_back();
+
 // The key read's mode on standard input (a terminal): no echo, no line editing.
 void terminal_raw(bool on);
 

@@ -3,7 +3,7 @@
 #include "tifflb/tifflb.h"
 
 #include "bios/bios.h"
-#include "bios/file.h"
+#include "bios/host.h"
 
 #include <cctype>
 #include <cstdio>
@@ -97,6 +97,7 @@ int finish(int status)
 
 int main(int argc, char** argv)
 {
+    host_program_start();
     int first = 1;
     for (; first < argc && argv[first][0] == '-' && argv[first][1]; ++first) {
         if (std::strcmp(argv[first], "--") == 0) {
@@ -145,6 +146,6 @@ int main(int argc, char** argv)
             std::printf("No more IFDs to read!\n");
         print_fields();
         std::printf("\n");
-        dos_close(TF_FILE_HANDLE);
+        tf_close_file();
     }
 }

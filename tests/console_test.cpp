@@ -184,6 +184,7 @@ TEST(Console, AProgramsOwnHandlerRunsBetweenGivingBackAndTakingAgain)
             note("taken again");
             return true;
         }};
+    terminal_take(true);
     struct sigaction own{}, before;
     own.sa_handler = [](int) { note("the program's handler, "); };
     sigaction(SIGUSR1, &own, &before);

@@ -387,6 +387,36 @@ TEST_F(Installed, QelAllAloneWithItsVersionChecked)
     expect_box(tmp / "box/box");
 }
 
+// A program of the library's users finds in main what it was started with (default
+// handlers, standard input on descriptor 0), keeps its own SIGINT handler past the first mode
+// set, and runs on past a bad setting, which the library reports once; shared and static.
+TEST_F(Installed, LibraryIsAGoodGuestInItsProgram)
+{
+    const std::string guest = QEL_SOURCE_DIR "/tests/guest.c";
+    build(c_compile + " -o shared_guest " + guest + " $(pkg-config --cflags --libs qel_all)");
+    for (const std::string lib : {"tifflb", "qel_all"})
+        for (const std::string f : {".so", ".so.1", ".so.1.0"})
+            fs::rename(libdir + "/lib" + lib + f, tmp / ("lib" + lib + f));
+    build(c_compile + " -o static_guest " + guest + " $(pkg-config --static --cflags --libs qel_all)");
+    for (const std::string lib : {"tifflb", "qel_all"})
+        for (const std::string f : {".so", ".so.1", ".so.1.0"})
+            fs::rename(tmp / ("lib" + lib + f), libdir + "/lib" + lib + f);
+    const struct {
+        const char* display;
+        std::string err;
+    } cases[] = {
+        {"QEL_DISPLAY=none", ""},
+        {"QEL_DISPLAY=bogus", "QEL_DISPLAY=bogus: unknown display; use window, terminal, none or auto\n"},
+    };
+    for (const std::string program : {"shared_guest", "static_guest"})
+        for (const auto& c : cases) {
+            run_result r = run_program(tmp / program, {.env = {"LD_LIBRARY_PATH=" + libdir, c.display}});
+            EXPECT_EQ(r.status, 0) << program << ", " << c.display << "\n" << r.out << r.err;
+            EXPECT_EQ(r.out, "a good guest\n") << program << ", " << c.display;
+            EXPECT_EQ(r.err, c.err) << program << ", " << c.display;
+        }
+}
+
 // A project in C alone links the static targets as it links the shared ones: the C++ run
 // time under the archives comes with them.
 TEST_F(Installed, CProjectLinksTheStaticTargets)
@@ -423,14 +453,16 @@ TEST_F(Installed, ModulePlantedInTheWorkingFolderNeverRuns)
     fs::create_directory(tmp / "shared");
     build(c_compile + " -o shared/show_picture " + source + "/show_picture.c $(pkg-config --cflags --libs tifflb qel_all)");
     const std::string picture = samples + "/testcard.tif";
+    // Our program ends on a display it cannot open; another goes on headless, having said so.
     const struct {
         const char* name;
         std::string bin, command;
+        int unopened;
     } programs[] = {
-        {"the installed tiffshow (the archives)", prefix + "/bin", "tiffshow --mode=101"},
+        {"the installed tiffshow (the archives)", prefix + "/bin", "tiffshow --mode=101", 2},
         {"a program on the installed shared libraries", tmp / "shared",
-         "LD_LIBRARY_PATH=" + libdir + " show_picture " + picture},
-        {"the example of the build tree", examples, "show_picture " + picture},
+         "LD_LIBRARY_PATH=" + libdir + " show_picture " + picture, 0},
+        {"the example of the build tree", examples, "show_picture " + picture, 0},
     };
     // A window on a display server that does not answer: only the real module says so.
     const struct {
@@ -454,7 +486,7 @@ TEST_F(Installed, ModulePlantedInTheWorkingFolderNeverRuns)
                 EXPECT_EQ(r.status, 0) << what;
                 EXPECT_EQ(r.err, "") << what;
             } else {
-                EXPECT_EQ(r.status, 2) << what;
+                EXPECT_EQ(r.status, p.unopened) << what;
                 EXPECT_EQ(r.err.rfind("QEL_DISPLAY=window: cannot reach the display server (DISPLAY=:1999)", 0), 0u)
                     << what << ": " << r.err;
             }
@@ -478,21 +510,22 @@ TEST_F(Installed, ModuleFoundWhereInstalledAndRefusedWhenOthersMayWriteIt)
         std::string bin, command;
         unsigned mode;
         std::string err;
+        int status;  // our program ends; another goes on headless
     } rows[] = {
         {"the installed tiffshow by its bare name", prefix + "/bin", tiffshow, 0755,
-         "QEL_DISPLAY=window: " + path + " has no qel_display_backend\n"},
+         "QEL_DISPLAY=window: " + path + " has no qel_display_backend\n", 2},
         {"beside a shared library found through a relative path", tmp / "shared",
          "LD_LIBRARY_PATH=../prefix/" QEL_INSTALL_LIBDIR " show_picture " + samples + "/testcard.tif", 0755,
-         "QEL_DISPLAY=window: " + path + " has no qel_display_backend\n"},
+         "QEL_DISPLAY=window: " + path + " has no qel_display_backend\n", 0},
         {"writable by group", prefix + "/bin", tiffshow, 0775,
-         "QEL_DISPLAY=window: refusing " + path + ": writable by group or others\n"},
+         "QEL_DISPLAY=window: refusing " + path + ": writable by group or others\n", 2},
     };
     for (const auto& c : rows) {
         fs::remove(module + ".ran");
         fs::permissions(module, fs::perms(c.mode));
         run_result r = run_shell("QEL_DISPLAY=window DISPLAY=:1999 WAYLAND_DISPLAY= " + c.command + " </dev/null",
                                  {.dir = here, .env = {"PATH=" + c.bin + ":/usr/bin:/bin"}});
-        EXPECT_EQ(r.status, 2) << c.name;
+        EXPECT_EQ(r.status, c.status) << c.name;
         EXPECT_EQ(r.err, c.err) << c.name;
         EXPECT_EQ(module_ran(module), (c.mode & 022) == 0) << c.name;
     }

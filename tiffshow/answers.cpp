@@ -4,8 +4,6 @@
 #include "tiffshow/answers.h"
 
 #include "bios/console.h"
-#include "bios/display.h"
-#include "bios/host.h"
 #include "qel_all/qel_all.h"
 
 #include <cctype>
@@ -148,9 +146,7 @@ const char* answer_file()
 
 void answered()
 {
-    std::fflush(stdout);
-    if (!bios_snapshot())
-        display_publish();
+    console_wait();
 }
 
 // Control bytes of the name are shown as '?', so that none reaches the terminal.

@@ -321,5 +321,6 @@ int dialogue(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    host_program_start();
     return bios_exit_status(dialogue(argc, argv));
 }
