@@ -5,11 +5,11 @@
 // our programs take it at the top of main, strictly, to the end.
 #include "bios/adapter.h"
 #include "bios/bios.h"
-#include "bios/console.h"
-#include "bios/display.h"
+#include "host/console.h"
+#include "host/display.h"
 #include "bios/hooks.h"
-#include "bios/host.h"
-#include "bios/terminal.h"
+#include "host/host.h"
+#include "host/terminal.h"
 
 #include <cstdio>
 #include <cstdlib>
