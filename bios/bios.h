@@ -2,7 +2,8 @@
 // BIOS (the cards in adapter.h, the windows in windows.h), entered through int 10h alone,
 // with an observer that tests and the trace attach to. It calls nothing outside itself but
 // the hooks its host gives it, and its host reads it only through the view of the screen
-// (both in hooks.h); the host's own calls are in host.h, the DOS file calls in file.h.
+// (both in hooks.h); the host's own calls are in host/host.h, the DOS file calls in
+// dos/file.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // whether to report one in the exit status is the program's choice.
 #include "qel_all/qel_all.h"
 
-#include "bios/host.h"
+#include "host/host.h"
 
 int qel_exit_snapshot(void)
 {

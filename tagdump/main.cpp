@@ -3,7 +3,7 @@
 #include "tifflb/tifflb.h"
 
 #include "bios/bios.h"
-#include "bios/host.h"
+#include "host/host.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // The console as a person meets it: tiffshow and tagdump at a pseudo-terminal (signals,
 // job control, extended keys, colours, what is left for the shell), and standard input that
 // is not a plain pipe (non-blocking, closed, a folder, a very long reply, a FIFO to open).
-#include "bios/display.h"
-#include "bios/terminal.h"
+#include "host/display.h"
+#include "host/terminal.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
 #include "kit/tiff_builder.h"

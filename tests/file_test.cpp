@@ -1,5 +1,5 @@
 // The buffered handle calls give what plain POSIX calls give, result for result.
-#include "bios/file.h"
+#include "dos/file.h"
 #include "tests/support.h"
 #include "kit/tiff_builder.h"
 

@@ -1,6 +1,6 @@
 // The module loader alone, as a program: module_probe NAME loads qel_all/NAME.so from
 // wherever the loader looks and prints the file it loaded, or the reason on standard error.
-#include "bios/module.h"
+#include "host/module.h"
 
 #include <cstdio>
 #include <dlfcn.h>

@@ -1,7 +1,7 @@
 // BIOS text on the graphics screen and snapshots of it: glyphs from the PC ROM fonts in
 // their cells and colours, and the PNG that shows video memory through the DAC.
 #include "bios/adapter.h"
-#include "bios/host.h"
+#include "host/host.h"
 #include "qel_all/qel_all.h"
 #include "tests/png_read.h"
 #include "tests/support.h"

@@ -1,6 +1,6 @@
 // The terminal's picture of the screen: the protocol chosen for a terminal, the cells the
 // picture covers, and the colours that reach the terminal (never libchafa's exact bytes).
-#include "bios/term_draw.h"
+#include "host/term/term_draw.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The terminal's way back to the normal screen, on a pipe as small as a terminal's buffer:
 // every byte once in order when a signal's handler takes over from the program, bounded
 // on a terminal that takes nothing, and going on later from where it stood.
-#include "bios/term_way_back.h"
-#include "bios/tty_out.h"
+#include "host/term/term_way_back.h"
+#include "host/term/tty_out.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "tifflb/order.h"
 #include "tifflb/rows.h"
 
-#include "bios/file.h"
+#include "dos/file.h"
 
 int16_t TF_FILE_HANDLE;
 int16_t TF_BYTE_ORDER;

@@ -1,7 +1,7 @@
 // One row of file data: its size in bytes, the pixels it yields, and the buffers that hold it
 // on its way to the screen (tf_sub_04 turns it into palette indices in place).
 #pragma once
-#include "bios/file.h"
+#include "dos/file.h"
 #include "tifflb/tifflb.h"
 
 #include <cstdint>

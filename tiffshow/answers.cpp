@@ -3,7 +3,7 @@
 // tell a script which files were not shown, and why.
 #include "tiffshow/answers.h"
 
-#include "bios/console.h"
+#include "host/console.h"
 #include "qel_all/qel_all.h"
 
 #include <cctype>

@@ -4,9 +4,9 @@
 #include "tiffshow/furniture.h"
 
 #include "bios/bios.h"
-#include "bios/console.h"
-#include "bios/file.h"
-#include "bios/host.h"
+#include "host/console.h"
+#include "dos/file.h"
+#include "host/host.h"
 #include "qel_all/qel_all.h"
 #include "tifflb/tifflb.h"
 

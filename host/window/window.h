@@ -3,7 +3,7 @@
 // (fullscreen.cpp), and what SDL does not tell of the X server (x11.cpp). Only the module
 // entry is seen outside.
 #pragma once
-#include "bios/display.h"
+#include "host/display.h"
 
 #include <SDL.h>
 

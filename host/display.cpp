@@ -3,13 +3,13 @@
 // qel_window and the terminal the module qel_terminal, loaded at the first graphics mode.
 // Snapshots work with every backend.
 #include "bios/cp437.h"
-#include "bios/display.h"
+#include "host/display.h"
 #include "bios/hooks.h"
-#include "bios/host.h"
-#include "bios/module.h"
-#include "bios/settings.h"
-#include "bios/term_draw.h"
-#include "bios/terminal.h"
+#include "host/host.h"
+#include "host/module.h"
+#include "host/settings.h"
+#include "host/term/term_draw.h"
+#include "host/terminal.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,11 +5,11 @@
 // our programs take it at the top of main, strictly, to the end.
 #include "bios/adapter.h"
 #include "bios/bios.h"
-#include "bios/console.h"
-#include "bios/display.h"
 #include "bios/hooks.h"
-#include "bios/host.h"
-#include "bios/terminal.h"
+#include "host/console.h"
+#include "host/display.h"
+#include "host/host.h"
+#include "host/terminal.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +20,15 @@ namespace {
 bool g_taken = false;
 bool g_strict = false;
 
-// A graphics mode is shown and due for the snapshot at exit.
-// The library's users get the process back with text mode; our programs keep the host
-// taken to the end.
+// A graphics mode is shown and due for the snapshot at exit. The library's users get the
+// process back with text mode; our programs keep the host taken to the end.
 void mode_set()
 {
     const bool graphics = bios_screen_view().graphics;
-    if (graphics)
+    if (graphics) {
         host_take();
-    if (graphics)
         snapshot_arm();
+    }
     display_mode_set();
     if (!graphics && !g_strict && g_taken) {
         terminal_give_back();

@@ -3,10 +3,10 @@
 // handler uses only calls that are safe in a signal handler, and waits for the terminal
 // within one bound. Modes are changed only from the terminal's foreground: from the
 // background the change would stop the program, and the shell keeps modes of its own.
-#include "bios/terminal.h"
-#include "bios/display.h"
-#include "bios/tty_out.h"
-#include "bios/host.h"
+#include "host/terminal.h"
+#include "host/display.h"
+#include "host/term/tty_out.h"
+#include "host/host.h"
 
 #include <atomic>
 #include <cerrno>

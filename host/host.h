@@ -1,5 +1,6 @@
 // The host: the Linux side under the virtual PC (console and terminal, signals, the display
-// and its published frames, snapshots, the settings, the module loader). It powers the
+// and its published frames, snapshots, the settings, the module loader; the window module
+// in window/, the terminal module in term/). It powers the
 // machine on, gives it its hooks (bios/hooks.h) and reads it only through the view of the
 // screen. These are its calls for the programs and for its own pieces.
 #pragma once

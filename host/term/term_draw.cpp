@@ -1,9 +1,9 @@
 // The graphics screen as terminal output through libchafa: the protocol the terminal takes
 // (its terminfo entry as libchafa knows it, kitty's own variable, the sixel attribute of
 // the device attributes reply), the cells the picture covers, and the drawing itself.
-#include "bios/term_draw.h"
+#include "host/term/term_draw.h"
 
-#include "bios/display.h"
+#include "host/display.h"
 
 #include <chafa.h>
 

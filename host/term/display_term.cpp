@@ -7,11 +7,11 @@
 // signal that ends or stops the program give the normal screen back: the signals through
 // the hooks bios's one handler calls. Everything goes out through a description of the
 // terminal of its own that never blocks, waiting for the terminal to take it.
-#include "bios/display.h"
-#include "bios/key_sequence.h"
-#include "bios/term_draw.h"
-#include "bios/term_way_back.h"
-#include "bios/tty_out.h"
+#include "host/display.h"
+#include "host/term/key_sequence.h"
+#include "host/term/term_draw.h"
+#include "host/term/term_way_back.h"
+#include "host/term/tty_out.h"
 
 #include <atomic>
 #include <cerrno>

@@ -6,10 +6,10 @@
 // removes; either way it takes a name without replacing anything, so it is whole or absent
 // and never written through a link. Numbering continues after the highest NNNN.png already
 // in the folder.
-#include "bios/display.h"
+#include "host/display.h"
 #include "bios/hooks.h"
-#include "bios/host.h"
-#include "bios/settings.h"
+#include "host/host.h"
+#include "host/settings.h"
 
 #include <png.h>
 

@@ -2,9 +2,9 @@
 // still be unusable here, the check that says why. One call checks every row, so that a
 // wrong value is refused the same way wherever the program runs, terminal or not.
 #include "bios/adapter.h"
-#include "bios/host.h"
-#include "bios/settings.h"
-#include "bios/term_draw.h"
+#include "host/host.h"
+#include "host/settings.h"
+#include "host/term/term_draw.h"
 
 #include <cstdlib>
 #include <iterator>

@@ -2,7 +2,7 @@
 // pread, so a row read costs a memcpy rather than a system call; every result and
 // position is what plain open, read, lseek and close would give. Offsets are the DOS
 // run time's signed 32-bit longs, so an offset of 2 GB or more fails as it did there.
-#include "bios/file.h"
+#include "dos/file.h"
 
 #include <cerrno>
 #include <cstring>

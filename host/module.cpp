@@ -5,7 +5,7 @@
 // current folder, the name the program was started by, or a relative path: a folder
 // someone else controls would run their code. Each module is opened with its symbols
 // kept to itself.
-#include "bios/module.h"
+#include "host/module.h"
 
 #include <climits>
 #include <cstdio>

@@ -1,4 +1,5 @@
-// The C run time's file handle calls, as the TIFF reader uses them.
+// The C run time's file handle calls, as the TIFF reader uses them: on Linux descriptors,
+// needing nothing of the machine or the host.
 #pragma once
 #include <cstdint>
 

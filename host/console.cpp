@@ -6,12 +6,12 @@
 // DOS did. The end of the input counts as Escape at a key read and ends a line read; so
 // does a closed window. A read error ends the program with status 2.
 #include "bios/bios.h"
-#include "bios/console.h"
-#include "bios/display.h"
-#include "bios/key_sequence.h"
+#include "host/console.h"
+#include "host/display.h"
+#include "host/term/key_sequence.h"
 #include "bios/hooks.h"
-#include "bios/host.h"
-#include "bios/terminal.h"
+#include "host/host.h"
+#include "host/terminal.h"
 
 #include <cerrno>
 #include <cstdio>
