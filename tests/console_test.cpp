@@ -712,15 +712,20 @@ TEST_F(Snapshots, SignalAtAnyMomentLeavesOnlyWholeOnes)
         for (int run = 0; run < 40; ++run) {
             const std::string dir = std::string(w.prefix.empty() ? "unnamed" : "named") + std::to_string(run);
             mkdir((tmp / dir).c_str(), 0755);
-            const std::string delay = std::to_string(double(rng() % 150000) / 1e6);
+            const int delay_us = int(rng() % 150000);
             // Without LeakSanitizer's check at exit: it stops the world with the allocator
-            // locked, where a signal's handler cannot end the program.
-            run_result r = run_shell("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0; export ASAN_OPTIONS; " + w.prefix + "$P --mode=100 a.tif a.tif a.tif a.tif a.tif a.tif </dev/null >/dev/null & "
-                                     "p=$!; sleep " + delay + "; kill -TERM $p; wait $p",
-                                     {.dir = tmp.path, .env = {"P=" + TIFFSHOW, "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=" + dir}});
-            ASSERT_TRUE(r.status == 143 || r.status == 0) << "status " << r.status << " after " << delay << " s: " << r.err;
+            // locked, where a signal's handler cannot end the program. A signal before the
+            // program's start (the namespace's shell) ends it by the default action.
+            run_result r = run_shell("ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0; export ASAN_OPTIONS; exec " + w.prefix +
+                                         "$P --mode=100 a.tif a.tif a.tif a.tif a.tif a.tif </dev/null >/dev/null",
+                                     {.dir = tmp.path,
+                                      .env = {"P=" + TIFFSHOW, "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=" + dir},
+                                      .signal = SIGTERM,
+                                      .signal_after_us = delay_us});
+            ASSERT_TRUE(r.status == 143 || r.status == 0 || r.signal == SIGTERM)
+                << "status " << r.status << " after " << delay_us << " us: " << r.err;
             for (const std::string& name : files(tmp / dir)) {
-                ASSERT_TRUE(std::regex_match(name, whole)) << dir << "/" << name << " after " << delay << " s";
+                ASSERT_TRUE(std::regex_match(name, whole)) << dir << "/" << name << " after " << delay_us << " us";
                 png_picture pic;
                 ASSERT_TRUE(read_png(tmp / dir + "/" + name, pic)) << dir << "/" << name;
             }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -127,6 +129,38 @@ bool waits_for_input(pid_t pid)
         return true;
 #endif
     return false;
+}
+
+// What each process of the group is doing, for the report of a hang: its state, the call
+// it sleeps in (/proc/PID/syscall: number and arguments) and where in the kernel.
+std::string hung_processes(pid_t group)
+{
+    std::string report = "\nthe processes left:\n";
+    DIR* d = opendir("/proc");
+    if (!d)
+        return report;
+    while (dirent* e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9')
+            continue;
+        std::string dir = std::string("/proc/") + e->d_name;
+        std::ifstream f(dir + "/stat");
+        std::string line;
+        std::getline(f, line);
+        size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        char state = 0;
+        int parent = 0, pgrp = 0;
+        if (std::sscanf(line.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3 || pgrp != group)
+            continue;
+        std::ifstream sc(dir + "/syscall"), wc(dir + "/wchan");
+        std::string call, wchan;
+        std::getline(sc, call);
+        std::getline(wc, wchan);
+        report += line.substr(0, close + 1) + " " + state + ", in " + call + " at " + wchan + "\n";
+    }
+    closedir(d);
+    return report;
 }
 
 run_result run_at_terminal(const std::string& program, char** argv, char** envp, const run_options& options)
@@ -277,6 +311,7 @@ run_result run_at_terminal(const std::string& program, char** argv, char** envp,
     while (!done && !(timed_out = late()))
         pump(10);
     if (timed_out) {
+        r.err += hung_processes(job);
         kill(-job, SIGKILL);
         kill(leader, SIGKILL);
         waitpid(leader, &status, 0);
@@ -346,17 +381,28 @@ run_result run_program(const std::string& program, const run_options& options)
         in_fd = -1;
     }
     bool timed_out = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(options.timeout_seconds);
+    const auto signal_at = start + std::chrono::microseconds(options.signal_after_us);
+    bool signal_due = options.signal != 0;
     int open_outputs = 2;
     int fds[2] = {out[0], err[0]};
     std::string* sinks[2] = {&r.out, &r.err};
     while (open_outputs > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto now = std::chrono::steady_clock::now();
+        if (signal_due && now >= signal_at) {
+            kill(pid, options.signal);
+            signal_due = false;
+        }
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) {
             timed_out = true;
+            r.err += hung_processes(pid);
             kill(-pid, SIGKILL);
             break;
         }
+        if (signal_due)
+            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(signal_at - now));
         pollfd p[3];
         int n = 0;
         for (int i = 0; i < 2; ++i)
@@ -401,8 +447,13 @@ run_result run_program(const std::string& program, const run_options& options)
     if (!timed_out) {
         // Both outputs ended; the program itself still gets its bound.
         while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (signal_due && std::chrono::steady_clock::now() >= signal_at) {
+                kill(pid, options.signal);
+                signal_due = false;
+            }
             if (std::chrono::steady_clock::now() >= deadline) {
                 timed_out = true;
+                r.err += hung_processes(pid);
                 kill(-pid, SIGKILL);
                 break;
             }

@@ -31,6 +31,8 @@ struct run_options {
     std::vector<std::string> args = {};  // after the program's name
     std::vector<std::string> env = {};   // "NAME=value", over the test's own environment
     int timeout_seconds = 60;            // then the process and all it started are killed
+    int signal = 0;                      // sent to the program, not at a terminal, ...
+    int signal_after_us = 0;             // ... this long after its start
     // At a pseudo-terminal: standard input and output are the terminal (out is what it
     // showed), standard error stays apart; the program is a job of its own under a session
     // leader that takes the terminal back when the job stops, as a shell with job control
