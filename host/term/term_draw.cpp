@@ -4,6 +4,7 @@
 #include "host/term/term_draw.h"
 
 #include "host/display.h"
+#include "host/term/term_bands.h"
 
 #include <chafa.h>
 
@@ -66,8 +67,6 @@ ChafaTermInfo* drawing_info()
 
 ChafaCanvasMode canvas_mode(const term_caps& caps)
 {
-    if (caps.pixels != term_pixels::symbols)
-        return CHAFA_CANVAS_MODE_TRUECOLOR;
     switch (caps.colours) {
     case term_colours::truecolour: return CHAFA_CANVAS_MODE_TRUECOLOR;
     case term_colours::c256: return CHAFA_CANVAS_MODE_INDEXED_240;
@@ -75,17 +74,6 @@ ChafaCanvasMode canvas_mode(const term_caps& caps)
     case term_colours::mono: return CHAFA_CANVAS_MODE_FGBG_BGFG;
     }
     return CHAFA_CANVAS_MODE_TRUECOLOR;
-}
-
-ChafaPixelMode pixel_mode(term_pixels p)
-{
-    switch (p) {
-    case term_pixels::symbols: return CHAFA_PIXEL_MODE_SYMBOLS;
-    case term_pixels::sixel: return CHAFA_PIXEL_MODE_SIXELS;
-    case term_pixels::kitty: return CHAFA_PIXEL_MODE_KITTY;
-    case term_pixels::iterm: return CHAFA_PIXEL_MODE_ITERM2;
-    }
-    return CHAFA_PIXEL_MODE_SYMBOLS;
 }
 
 void cursor_to(std::string& out, unsigned col, unsigned row)
@@ -162,12 +150,13 @@ term_place term_fit(unsigned width, unsigned height, const term_size& size, cons
     return p;
 }
 
-std::string term_draw(const term_frame& frame, const term_place& place, const term_caps& caps,
-                      term_shown_rows* shown)
+std::string term_draw(const term_frame& frame, const term_place& place, const term_caps& caps, term_sent* shown)
 {
     std::string out;
     if (!frame.pixels || !frame.dac || !frame.width || !frame.height || !place.cols || !place.rows)
         return out;
+    if (caps.pixels != term_pixels::symbols)
+        return term_draw_pixels(frame, place, caps.pixels, shown);
     uint8_t colour[256][3];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c)
@@ -178,7 +167,7 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
 
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, gint(place.cols), gint(place.rows));
-    chafa_canvas_config_set_pixel_mode(config, pixel_mode(caps.pixels));
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     chafa_canvas_config_set_canvas_mode(config, canvas_mode(caps));
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     if (place.cell_w && place.cell_h)
@@ -191,36 +180,30 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
                                  gint(frame.height), gint(frame.width * 3));
     GString* printed = chafa_canvas_print(canvas, drawing_info());
 
-    if (caps.pixels == term_pixels::symbols) {
-        // Row by row, each from its own first cell, so the picture can stand anywhere.
-        // Every row starts from the default attributes, so one can be sent without the others.
-        const term_place* was = shown ? &shown->place : nullptr;
-        bool known = was && was->col == place.col && was->row == place.row && was->cols == place.cols &&
-                     was->rows == place.rows && shown->rows.size() == place.rows;
-        if (shown && !known) {
-            shown->place = place;
-            shown->rows.assign(place.rows, std::string());
-        }
-        const char* s = printed->str;
-        for (unsigned row = 0; row < place.rows && *s; ++row) {
-            const char* nl = std::strchr(s, '\n');
-            size_t n = nl ? size_t(nl - s) : std::strlen(s);
-            std::string cells(s, n);
-            s += n + (nl ? 1 : 0);
-            if (known && shown->rows[row] == cells)
-                continue;
-            cursor_to(out, place.col, place.row + row);
-            out += "\x1b[0m";
-            out += cells;
-            out += "\x1b[0m";
-            if (shown)
-                shown->rows[row] = std::move(cells);
-        }
-    } else {
-        if (caps.pixels == term_pixels::kitty)
-            out += "\x1b_Ga=d,d=A\x1b\\";  // the picture before this one, with its data
-        cursor_to(out, place.col, place.row);
-        out.append(printed->str, printed->len);
+    // Row by row, each from its own first cell, so the picture can stand anywhere.
+    // Every row starts from the default attributes, so one can be sent without the others.
+    const term_place* was = shown ? &shown->place : nullptr;
+    bool known = was && shown->pixels == term_pixels::symbols && was->col == place.col && was->row == place.row &&
+                 was->cols == place.cols && was->rows == place.rows && shown->rows.size() == place.rows;
+    if (shown && !known) {
+        *shown = term_sent{};
+        shown->place = place;
+        shown->rows.assign(place.rows, std::string());
+    }
+    const char* s = printed->str;
+    for (unsigned row = 0; row < place.rows && *s; ++row) {
+        const char* nl = std::strchr(s, '\n');
+        size_t n = nl ? size_t(nl - s) : std::strlen(s);
+        std::string cells(s, n);
+        s += n + (nl ? 1 : 0);
+        if (known && shown->rows[row] == cells)
+            continue;
+        cursor_to(out, place.col, place.row + row);
+        out += "\x1b[0m";
+        out += cells;
+        out += "\x1b[0m";
+        if (shown)
+            shown->rows[row] = std::move(cells);
     }
     g_string_free(printed, TRUE);
     chafa_canvas_unref(canvas);
