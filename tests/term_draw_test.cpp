@@ -145,17 +145,19 @@ struct quadrants {
     term_frame frame() const { return {width, height, pixels.data(), dac}; }
 };
 
-// The colour a cell shows, read back from the symbols: the foreground of a full block.
+// A cell read back from the symbols: its glyph and colours, and the colour it shows when it
+// is of one colour (a full block in its foreground, a space in its background).
 struct painted_cell {
     std::string glyph;
-    int fg = -1;  // 0xRRGGBB, or -1 when unset
+    int fg = -1, bg = -1;  // 0xRRGGBB, or -1 when unset
+    int solid() const { return glyph == "\u2588" ? fg : glyph == " " ? bg : -2; }
 };
 
 std::map<std::pair<unsigned, unsigned>, painted_cell> paint(const std::string& s)
 {
     std::map<std::pair<unsigned, unsigned>, painted_cell> cells;
     unsigned row = 0, col = 0;
-    int fg = -1;
+    int fg = -1, bg = -1;
     for (size_t i = 0; i < s.size();) {
         if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
             size_t end = s.find_first_of("ABCDEFGHJKSTfmhlr", i + 2);
@@ -173,22 +175,24 @@ std::map<std::pair<unsigned, unsigned>, painted_cell> paint(const std::string& s
                 col = unsigned(v.size() > 1 ? v[1] - 1 : 0);
             } else if (s[end] == 'm') {
                 for (size_t k = 0; k < v.size(); ++k) {
-                    if (v[k] == 0 || v[k] == 39)
+                    if (v[k] == 0)
+                        fg = bg = -1;
+                    else if (v[k] == 39)
                         fg = -1;
-                    else if (v[k] == 38 && k + 4 < v.size() && v[k + 1] == 2) {
-                        fg = v[k + 2] << 16 | v[k + 3] << 8 | v[k + 4];
+                    else if (v[k] == 49)
+                        bg = -1;
+                    else if ((v[k] == 38 || v[k] == 48) && k + 4 < v.size() && v[k + 1] == 2) {
+                        (v[k] == 38 ? fg : bg) = v[k + 2] << 16 | v[k + 3] << 8 | v[k + 4];
                         k += 4;
                     } else if ((v[k] == 38 || v[k] == 48) && k + 2 < v.size() && v[k + 1] == 5)
                         k += 2;
-                    else if (v[k] == 48 && k + 4 < v.size() && v[k + 1] == 2)
-                        k += 4;
                 }
             }
             i = end + 1;
             continue;
         }
         size_t len = (s[i] & 0x80) == 0 ? 1 : (s[i] & 0xE0) == 0xC0 ? 2 : (s[i] & 0xF0) == 0xE0 ? 3 : 4;
-        cells[{row, col}] = {s.substr(i, len), fg};
+        cells[{row, col}] = {s.substr(i, len), fg, bg};
         ++col;
         i += len;
     }
@@ -217,7 +221,7 @@ TEST(TermDraw, SymbolsShowEachQuadrantInItsColour)
         if ((x + 1) * 2 == place.cols || x * 2 == place.cols || (y + 1) * 2 == place.rows || y * 2 == place.rows)
             continue;
         int quad = (x * 2 >= place.cols) + 2 * (y * 2 >= place.rows);
-        if (cell.glyph == "\u2588" && cell.fg == want[quad])
+        if (cell.solid() == want[quad])
             ++right[quad];
         else
             ++wrong;
@@ -243,9 +247,9 @@ TEST(TermDraw, SixelsDefineTheScreenColours)
         EXPECT_NE(s.find(rgb), std::string::npos) << rgb;
 }
 
-// A second picture at the same place sends only the rows that changed, and the terminal
+// A second picture at the same place sends only the cells that changed, and the terminal
 // then shows what a whole new picture would.
-TEST(TermDraw, SymbolsResendOnlyTheRowsThatChanged)
+TEST(TermDraw, SymbolsResendOnlyTheCellsThatChanged)
 {
     quadrants q;
     const term_caps caps = SYMBOLS_24BIT;
@@ -260,12 +264,28 @@ TEST(TermDraw, SymbolsResendOnlyTheRowsThatChanged)
     std::string update = term_draw(line.frame(), place, caps, &shown);
     std::string whole = term_draw(line.frame(), place, caps);
     EXPECT_FALSE(update.empty());
-    EXPECT_LT(update.size() * 4, whole.size()) << "a few rows, not the picture";
+    EXPECT_LT(update.size() * 2, whole.size()) << "a row, not the picture";
     auto seen = paint(first + update), fresh = paint(whole);
     ASSERT_EQ(seen.size(), fresh.size());
     for (const auto& [at, cell] : fresh) {
         EXPECT_EQ(seen[at].glyph, cell.glyph) << at.first << "," << at.second;
         EXPECT_EQ(seen[at].fg, cell.fg) << at.first << "," << at.second;
+        EXPECT_EQ(seen[at].bg, cell.bg) << at.first << "," << at.second;
+    }
+
+    // A few pixels change a few cells, not their rows.
+    quadrants dot = line;
+    for (unsigned y = 20; y < 24; ++y)
+        for (unsigned x = 8; x < 12; ++x)
+            dot.pixels[y * dot.width + x] = 11;
+    std::string cells = term_draw(dot.frame(), place, caps, &shown);
+    EXPECT_GT(paint(cells).size(), 0u);
+    EXPECT_LE(paint(cells).size(), 12u) << "cells sent again of a row of " << place.cols;
+    auto now = paint(first + update + cells), all = paint(term_draw(dot.frame(), place, caps));
+    for (const auto& [at, cell] : all) {
+        EXPECT_EQ(now[at].glyph, cell.glyph) << at.first << "," << at.second;
+        EXPECT_EQ(now[at].fg, cell.fg) << at.first << "," << at.second;
+        EXPECT_EQ(now[at].bg, cell.bg) << at.first << "," << at.second;
     }
 
     term_place moved = place;

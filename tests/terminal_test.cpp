@@ -519,7 +519,12 @@ finish
     tmux_run t = run_in_tmux(steps);
     std::string bands = slurp(t.dir + "/bands"), whole = slurp(t.dir + "/whole");
     ASSERT_NE(bands.find("█"), std::string::npos) << "see " << t.dir;
-    EXPECT_EQ(bands, whole) << "see " << t.dir;
+    std::istringstream a(bands), b(whole);
+    int line = 1;
+    for (std::string x, y; std::getline(a, x) && std::getline(b, y); ++line)
+        if (x != y)
+            break;
+    EXPECT_TRUE(bands == whole) << "line " << line << " differs first; see bands and whole in " << t.dir;
     EXPECT_EQ(t.status, 0);
 }
 

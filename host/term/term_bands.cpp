@@ -400,7 +400,7 @@ std::string term_draw_pixels(const term_frame& frame, const term_place& given, t
     if (shown) {
         shown->place = given;
         shown->pixels = pixels;
-        shown->rows.clear();
+        shown->cells.clear();
         shown->width = width;
         shown->height = height;
         shown->image = std::move(image);

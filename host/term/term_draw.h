@@ -46,12 +46,19 @@ bool term_choose(const char* graphics, char** envp, const std::string& da1, term
 // last row free, so that the cursor after the picture never scrolls it.
 term_place term_fit(unsigned width, unsigned height, const term_size& size, const term_caps& caps);
 
+// One cell of symbols: its character and its colours as the canvas mode gives them.
+struct term_cell {
+    uint32_t ch = 0;
+    int32_t fg = -1, bg = -1;
+    bool operator==(const term_cell&) const = default;
+};
+
 // What the terminal shows of the picture, as the frames before drew it, so that the next one
 // at the same place sends only what changed (a typed key changes a cell or two).
 struct term_sent {
     term_place place;
     term_pixels pixels = term_pixels::symbols;
-    std::vector<std::string> rows;  // symbols: each row of cells as sent
+    std::vector<term_cell> cells;   // symbols: each cell as sent, row by row
     unsigned width = 0, height = 0; // pixels: the picture scaled to its cells' pixels,
     std::vector<uint8_t> image;     // as palette indices,
     uint8_t palette[256][3] = {};   // and the colours they had
