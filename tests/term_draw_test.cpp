@@ -150,6 +150,7 @@ struct quadrants {
 struct painted_cell {
     std::string glyph;
     int fg = -1, bg = -1;  // 0xRRGGBB, or -1 when unset
+    std::string pens;      // the colour parameters in force, as sent, in any colour mode
     int solid() const { return glyph == "\u2588" ? fg : glyph == " " ? bg : -2; }
 };
 
@@ -158,6 +159,7 @@ std::map<std::pair<unsigned, unsigned>, painted_cell> paint(const std::string& s
     std::map<std::pair<unsigned, unsigned>, painted_cell> cells;
     unsigned row = 0, col = 0;
     int fg = -1, bg = -1;
+    std::string fg_pen, bg_pen, inverse;
     for (size_t i = 0; i < s.size();) {
         if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
             size_t end = s.find_first_of("ABCDEFGHJKSTfmhlr", i + 2);
@@ -175,6 +177,18 @@ std::map<std::pair<unsigned, unsigned>, painted_cell> paint(const std::string& s
                 col = unsigned(v.size() > 1 ? v[1] - 1 : 0);
             } else if (s[end] == 'm') {
                 for (size_t k = 0; k < v.size(); ++k) {
+                    size_t n = (v[k] == 38 || v[k] == 48) && k + 1 < v.size() ? (v[k + 1] == 2 ? 5 : 3) : 1;
+                    std::string pen;
+                    for (size_t j = k; j < k + n && j < v.size(); ++j)
+                        pen += std::to_string(v[j]) + ";";
+                    if (v[k] == 0)
+                        fg_pen = bg_pen = inverse = "";
+                    else if (v[k] == 7 || v[k] == 27)
+                        inverse = pen;
+                    else if (v[k] == 38 || v[k] == 39 || (v[k] >= 30 && v[k] <= 37) || (v[k] >= 90 && v[k] <= 97))
+                        fg_pen = pen;
+                    else
+                        bg_pen = pen;
                     if (v[k] == 0)
                         fg = bg = -1;
                     else if (v[k] == 39)
@@ -192,7 +206,7 @@ std::map<std::pair<unsigned, unsigned>, painted_cell> paint(const std::string& s
             continue;
         }
         size_t len = (s[i] & 0x80) == 0 ? 1 : (s[i] & 0xE0) == 0xC0 ? 2 : (s[i] & 0xF0) == 0xE0 ? 3 : 4;
-        cells[{row, col}] = {s.substr(i, len), fg, bg};
+        cells[{row, col}] = {s.substr(i, len), fg, bg, fg_pen + "/" + bg_pen + "/" + inverse};
         ++col;
         i += len;
     }
@@ -292,6 +306,31 @@ TEST(TermDraw, SymbolsResendOnlyTheCellsThatChanged)
     ++moved.col;
     EXPECT_EQ(term_draw(line.frame(), moved, caps, &shown).size(), term_draw(line.frame(), moved, caps).size())
         << "a new place is drawn whole";
+}
+
+// In every colour mode a change sent alone leaves each cell with the glyph and the colours a
+// whole new picture gives it.
+TEST(TermDraw, SymbolUpdatesInEveryColourMode)
+{
+    for (term_colours colours : {term_colours::truecolour, term_colours::c256, term_colours::c16, term_colours::mono}) {
+        SCOPED_TRACE(int(colours));
+        quadrants q;
+        const term_caps caps{term_pixels::symbols, colours};
+        term_place place = term_fit(q.width, q.height, {40, 24, 0, 0}, caps);
+        term_sent sent;
+        std::string shown = term_draw(q.frame(), place, caps, &sent);
+        for (unsigned y = 9; y < 20; ++y)
+            for (unsigned x = 20; x < 44; ++x)
+                q.pixels[y * q.width + x] = uint8_t(10 + (x + y) % 4);
+        std::string update = term_draw(q.frame(), place, caps, &sent);
+        EXPECT_FALSE(update.empty());
+        auto seen = paint(shown + update), fresh = paint(term_draw(q.frame(), place, caps));
+        ASSERT_EQ(seen.size(), fresh.size());
+        int differ = 0;
+        for (const auto& [at, cell] : fresh)
+            differ += seen[at].glyph != cell.glyph || seen[at].pens != cell.pens;
+        EXPECT_EQ(differ, 0) << "cells";
+    }
 }
 
 // Each protocol's picture starts where the place is and is one image of its own kind.

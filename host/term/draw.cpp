@@ -1,7 +1,9 @@
-// The drawing thread: the published frames drawn by term_draw, at most 30 a second, and all
-// again after a resize or a clear. Each picture goes out in bounded writes as the terminal
-// takes them, cut short once the screen is being given back, so that the way back never
-// waits behind a picture.
+// The drawing thread: the published frames drawn by term_draw, at most 30 a second, each
+// sending only what changed since the picture before it, and all again after a resize or a
+// clear. Frames published while a picture is written are not queued: the newest is drawn
+// next, against what the terminal was sent. Each picture goes out in bounded writes as the
+// terminal takes them, cut short once the screen is being given back, so that the way back
+// never waits behind a picture.
 #include "host/term/term.h"
 #include "host/term/tty_out.h"
 
