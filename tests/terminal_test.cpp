@@ -24,6 +24,15 @@ std::string slurp(const std::string& path)
     return ss.str();
 }
 
+// Block symbols (U+2580 to U+259F) in text: the picture. A cell of one colour is a space.
+bool has_blocks(const std::string& s)
+{
+    for (size_t at = s.find("\xE2\x96"); at != std::string::npos && at + 2 < s.size(); at = s.find("\xE2\x96", at + 1))
+        if (uint8_t(s[at + 2]) >= 0x80 && uint8_t(s[at + 2]) <= 0x9F)
+            return true;
+    return false;
+}
+
 // run.sh runs the program in a terminal as a job of its own, as an interactive shell does,
 // then records its status and the terminal's modes. A stop (status 148) leaves the modes
 // in the file stopped, and the job is brought back once the file cont appears. tmux starts
@@ -93,7 +102,7 @@ settled() {
 shown() {
   wait_format '#{alternate_on}' 1
   wait_format '#{cursor_flag}' 0
-  wait_pane '█'
+  wait_pane '[▀▁▂▃▄▅▆▇█▉▊▋▌▍▎▏▐░▒▓▔▕▖▗▘▙▚▛▜▝▞▟]'
 }
 finish() {
   wait_file finished
@@ -220,7 +229,7 @@ TEST(Terminal, EveryEndGivesTheNormalScreenBack)
         EXPECT_EQ(t.modes, "0 1\n") << "alternate screen, cursor flag";
         EXPECT_TRUE(cooked(t.stty)) << t.stty;
         EXPECT_NE(t.pane.find(c.text), std::string::npos) << t.pane;
-        EXPECT_EQ(t.pane.find("█"), std::string::npos) << t.pane;
+        EXPECT_FALSE(has_blocks(t.pane)) << t.pane;
         std::string err = c.err;
         if (size_t at = err.find("$DIR"); at != std::string::npos)
             err.replace(at, 4, t.dir);
@@ -518,7 +527,7 @@ finish
 )sh";
     tmux_run t = run_in_tmux(steps);
     std::string bands = slurp(t.dir + "/bands"), whole = slurp(t.dir + "/whole");
-    ASSERT_NE(bands.find("█"), std::string::npos) << "see " << t.dir;
+    ASSERT_TRUE(has_blocks(bands)) << "see " << t.dir;
     std::istringstream a(bands), b(whole);
     int line = 1;
     for (std::string x, y; std::getline(a, x) && std::getline(b, y); ++line)
