@@ -505,8 +505,8 @@ wait_file finished
     EXPECT_EQ(differ, 0u) << "pixels; see bands.png and shot.png in " << dir;
 }
 
-// The same in tmux with block symbols: the rows a typed line changed, then all of them again.
-TEST(Terminal, SymbolRowsInTmuxShowTheWholePicture)
+// The same in tmux with block symbols: the cells a typed line changed, then all of them again.
+TEST(Terminal, SymbolCellsInTmuxShowTheWholePicture)
 {
     std::string steps = R"sh(
 start
