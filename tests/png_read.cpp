@@ -37,6 +37,52 @@ bool read_png(const std::string& path, png_picture& pic)
     return true;
 }
 
+namespace {
+
+struct png_bytes {
+    const std::string* s;
+    size_t at = 0;
+};
+
+void read_bytes(png_structp png, png_bytep out, size_t n)
+{
+    auto* b = static_cast<png_bytes*>(png_get_io_ptr(png));
+    if (b->at + n > b->s->size())
+        png_error(png, "short");
+    std::memcpy(out, b->s->data() + b->at, n);
+    b->at += n;
+}
+
+}  // namespace
+
+bool read_png_rgb(const std::string& bytes, unsigned& width, unsigned& height, std::vector<uint8_t>& rgb)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_bytes from{&bytes};
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &from, read_bytes);
+    png_read_info(png, info);
+    png_set_expand(png);  // palettes and fewer bits than 8
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    if (png_get_rowbytes(png, info) != size_t(width) * 3)
+        png_error(png, "not RGB");
+    rgb.resize(size_t(width) * height * 3);
+    for (unsigned y = 0; y < height; ++y)
+        png_read_row(png, rgb.data() + size_t(y) * width * 3, nullptr);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
 std::vector<png_picture> read_snapshots(const std::string& dir)
 {
     std::vector<png_picture> shots;

@@ -24,6 +24,15 @@ std::string slurp(const std::string& path)
     return ss.str();
 }
 
+// Block symbols (U+2580 to U+259F) in text: the picture. A cell of one colour is a space.
+bool has_blocks(const std::string& s)
+{
+    for (size_t at = s.find("\xE2\x96"); at != std::string::npos && at + 2 < s.size(); at = s.find("\xE2\x96", at + 1))
+        if (uint8_t(s[at + 2]) >= 0x80 && uint8_t(s[at + 2]) <= 0x9F)
+            return true;
+    return false;
+}
+
 // run.sh runs the program in a terminal as a job of its own, as an interactive shell does,
 // then records its status and the terminal's modes. A stop (status 148) leaves the modes
 // in the file stopped, and the job is brought back once the file cont appears. tmux starts
@@ -93,13 +102,60 @@ settled() {
 shown() {
   wait_format '#{alternate_on}' 1
   wait_format '#{cursor_flag}' 0
-  wait_pane '█'
+  wait_pane '[▀▁▂▃▄▅▆▇█▉▊▋▌▍▎▏▐░▒▓▔▕▖▗▘▙▚▛▜▝▞▟]'
 }
 finish() {
   wait_file finished
   $T capture-pane -p -t t > pane
   $T display -p -t t '#{alternate_on} #{cursor_flag}' > modes
 }
+)sh";
+
+// xterm as a VT340 under Xvfb, the program in it through run.sh with its snapshots in shots,
+// its window given the keyboard; shoot waits for the window to stay the same and keeps it
+// as shot.png and shot.rgb.
+const std::string XTERM_RIG = RUN_SH + R"sh(
+set -eu
+fail() { echo "$*" >&2; exit 1; }
+# A free display number, as the server itself picks it.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9> display > xvfb.log 2>&1 &
+xvfb=$!
+xterm=
+trap 'kill $xterm $xvfb 2> /dev/null || true' EXIT
+for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done
+[ -s display ] || fail "no Xvfb"
+export DISPLAY=:$(cat display)
+# Taking connections, before xterm tries once and gives up.
+for i in $(seq 100); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry > /dev/null || fail "Xvfb takes no connection on $DISPLAY: $(cat xvfb.log)"
+mkdir -p shots
+xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
+  -bg '#102030' -fg '#c0c0c0' -fa 'DejaVu Sans Mono' -fs 10 -geometry 100x36+0+0 \
+  -e env QEL_DISPLAY=terminal QEL_SNAPSHOT_DIR=shots bash run.sh "$BIN/tiffshow" &
+xterm=$!
+win=
+# Its window once mapped, then given the keyboard.
+for i in $(seq 100); do win=$(xdotool search --onlyvisible --pid $xterm 2> /dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
+[ -n "$win" ] || fail "no xterm window"
+for i in $(seq 100); do
+  xdotool windowfocus $win 2> /dev/null || true
+  [ "$(xdotool getwindowfocus 2> /dev/null)" = "$win" ] && break
+  sleep 0.1
+done
+[ "$(xdotool getwindowfocus)" = "$win" ] || fail "the xterm never had the keyboard"
+shoot() {
+  rm -f last.rgb
+  for i in $(seq 100); do
+    sleep 0.2
+    import -window $win shot.png
+    convert shot.png -depth 8 rgb:shot.rgb
+    if [ -e last.rgb ] && cmp -s shot.rgb last.rgb && [ "$(convert shot.png -format '%k' info:)" -gt 2 ]; then return 0; fi
+    mv shot.rgb last.rgb
+  done
+  fail "the window never settled"
+}
+# The program's process: the child of run.sh, the shell xterm runs.
+program() { pgrep -P "$(pgrep -P $xterm)" -x tiffshow; }
 )sh";
 
 struct tmux_run {
@@ -173,7 +229,7 @@ TEST(Terminal, EveryEndGivesTheNormalScreenBack)
         EXPECT_EQ(t.modes, "0 1\n") << "alternate screen, cursor flag";
         EXPECT_TRUE(cooked(t.stty)) << t.stty;
         EXPECT_NE(t.pane.find(c.text), std::string::npos) << t.pane;
-        EXPECT_EQ(t.pane.find("█"), std::string::npos) << t.pane;
+        EXPECT_FALSE(has_blocks(t.pane)) << t.pane;
         std::string err = c.err;
         if (size_t at = err.find("$DIR"); at != std::string::npos)
             err.replace(at, 4, t.dir);
@@ -332,41 +388,10 @@ TEST(Terminal, ScriptedRepliesShowTheHeadlessScreens)
     }
 }
 
-// xterm as a VT340 under Xvfb: sixels, found by its device attributes. The picture in its
-// window has the screen's shape, and its large areas the colours of the snapshot.
-TEST(Terminal, SixelsInXtermShowTheSnapshotColours)
+// The steps in xterm, in dir, after the dialogue up to the test card drawn in mode 101h.
+run_result run_in_xterm(const std::string& dir, const std::string& steps)
 {
-    temp_folder tmp;
-    const std::string dir = tmp.path;
-    std::string script = "BIN='" QEL_BIN_DIR "'\nSAMPLE='" QEL_SAMPLES_DIR "/testcard.tif'\n" + RUN_SH + R"sh(
-set -eu
-fail() { echo "$*" >&2; exit 1; }
-# A free display number, as the server itself picks it.
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp 9> display > xvfb.log 2>&1 &
-xvfb=$!
-xterm=
-trap 'kill $xterm $xvfb 2> /dev/null || true' EXIT
-for i in $(seq 100); do [ -s display ] && break; sleep 0.1; done
-[ -s display ] || fail "no Xvfb"
-export DISPLAY=:$(cat display)
-# Taking connections, before xterm tries once and gives up.
-for i in $(seq 100); do xdotool getdisplaygeometry > /dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry > /dev/null || fail "Xvfb takes no connection on $DISPLAY: $(cat xvfb.log)"
-mkdir shots
-xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -xrm 'XTerm*maxGraphicSize: 2000x2000' \
-  -bg '#102030' -fg '#c0c0c0' -fa 'DejaVu Sans Mono' -fs 10 -geometry 100x36+0+0 \
-  -e env QEL_DISPLAY=terminal QEL_SNAPSHOT_DIR=shots bash run.sh "$BIN/tiffshow" &
-xterm=$!
-win=
-# Its window once mapped, then given the keyboard.
-for i in $(seq 100); do win=$(xdotool search --onlyvisible --pid $xterm 2> /dev/null | head -1) && [ -n "$win" ] && break; sleep 0.1; done
-[ -n "$win" ] || fail "no xterm window"
-for i in $(seq 100); do
-  xdotool windowfocus $win 2> /dev/null || true
-  [ "$(xdotool getwindowfocus 2> /dev/null)" = "$win" ] && break
-  sleep 0.1
-done
-[ "$(xdotool getwindowfocus)" = "$win" ] || fail "the xterm never had the keyboard"
+    std::string script = "BIN='" QEL_BIN_DIR "'\nSAMPLE='" QEL_SAMPLES_DIR "/testcard.tif'\n" + XTERM_RIG + R"sh(
 xdotool type --delay 20 '101'
 xdotool key Return
 wait_file shots/0001.png
@@ -375,20 +400,23 @@ xdotool key Return
 xdotool type --delay 20 "$SAMPLE"
 xdotool key Return
 wait_file shots/0004.png
-# The picture drawn: two screenshots alike, with something besides the background.
-for i in $(seq 100); do
-  sleep 0.2
-  import -window $win shot.png
-  convert shot.png -depth 8 rgb:shot.rgb
-  if [ -e last.rgb ] && cmp -s shot.rgb last.rgb && [ "$(convert shot.png -format '%k' info:)" -gt 2 ]; then break; fi
-  mv shot.rgb last.rgb
-done
+)sh" + steps;
+    std::ofstream(dir + "/steps.sh") << script;
+    return run_program("/bin/bash", {.dir = dir, .args = {"steps.sh"}, .timeout_seconds = 120});
+}
+
+// xterm as a VT340 under Xvfb: sixels, found by its device attributes. The picture in its
+// window has the screen's shape, and its large areas the colours of the snapshot.
+TEST(Terminal, SixelsInXtermShowTheSnapshotColours)
+{
+    temp_folder tmp;
+    const std::string dir = tmp.path;
+    run_result r = run_in_xterm(dir, R"sh(
+shoot
 identify -format '%w %h\n' shot.png > size
 xdotool key Escape
 wait_file finished
-)sh";
-    std::ofstream(dir + "/steps.sh") << script;
-    run_result r = run_program("/bin/bash", {.dir = dir, .args = {"steps.sh"}, .timeout_seconds = 120});
+)sh");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(slurp(dir + "/status"), "0\n");
     EXPECT_EQ(slurp(dir + "/err"), "");
@@ -444,6 +472,69 @@ wait_file finished
     const char* record = std::getenv("QEL_RECORD");
     if (record && std::strcmp(record, "1") == 0 && !::testing::Test::HasFailure())
         std::ofstream(QEL_SOURCE_DIR "/doc/tiffshow-xterm.png", std::ios::binary) << slurp(dir + "/shot.png");
+}
+
+// After a picture, the keys of a line typed at the next prompt, each sent as the band of
+// cells it changed: xterm then shows what a whole new picture of the same screen shows.
+TEST(Terminal, SixelBandsInXtermShowTheWholePicture)
+{
+    temp_folder tmp;
+    const std::string dir = tmp.path;
+    run_result r = run_in_xterm(dir, R"sh(
+xdotool type x
+wait_file shots/0005.png
+xdotool type --delay 80 '1234567890,1234567890123'
+shoot
+mv shot.png bands.png
+mv shot.rgb bands.rgb
+# The same screen, all of it again as after a resize.
+kill -WINCH $(program)
+sleep 1
+shoot
+xdotool key Escape
+wait_file finished
+)sh");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(dir + "/status"), "0\n");
+    std::string bands = slurp(dir + "/bands.rgb"), whole = slurp(dir + "/shot.rgb");
+    ASSERT_EQ(bands.size(), whole.size());
+    ASSERT_FALSE(bands.empty());
+    size_t differ = 0;
+    for (size_t i = 0; i < bands.size(); i += 3)
+        differ += bands.compare(i, 3, whole, i, 3) != 0;
+    EXPECT_EQ(differ, 0u) << "pixels; see bands.png and shot.png in " << dir;
+}
+
+// The same in tmux with block symbols: the cells a typed line changed, then all of them again.
+TEST(Terminal, SymbolCellsInTmuxShowTheWholePicture)
+{
+    std::string steps = R"sh(
+start
+$T send-keys -t t 101 Enter
+shown
+at_wait 1
+$T send-keys -t t x
+at_wait 2
+for k in 1 2 3 , 4 5; do $T send-keys -t t $k; sleep 0.08; done
+settled
+$T capture-pane -e -p -t t > bands
+kill -WINCH $(program)
+sleep 1
+settled
+$T capture-pane -e -p -t t > whole
+$T send-keys -t t Escape
+finish
+)sh";
+    tmux_run t = run_in_tmux(steps);
+    std::string bands = slurp(t.dir + "/bands"), whole = slurp(t.dir + "/whole");
+    ASSERT_TRUE(has_blocks(bands)) << "see " << t.dir;
+    std::istringstream a(bands), b(whole);
+    int line = 1;
+    for (std::string x, y; std::getline(a, x) && std::getline(b, y); ++line)
+        if (x != y)
+            break;
+    EXPECT_TRUE(bands == whole) << "line " << line << " differs first; see bands and whole in " << t.dir;
+    EXPECT_EQ(t.status, 0);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// The drawing thread: the published frames drawn by term_draw, at most 30 a second, and all
-// again after a resize or a clear. Each picture goes out in bounded writes as the terminal
-// takes them, cut short once the screen is being given back, so that the way back never
-// waits behind a picture.
+// The drawing thread: the published frames drawn by term_draw, at most 30 a second, each
+// sending only what changed since the picture before it, and all again after a resize or a
+// clear. Frames published while a picture is written are not queued: the newest is drawn
+// next, against what the terminal was sent. Each picture goes out in bounded writes as the
+// terminal takes them, cut short once the screen is being given back, so that the way back
+// never waits behind a picture.
 #include "host/term/term.h"
 #include "host/term/tty_out.h"
 
@@ -85,7 +87,7 @@ void run()
     pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the program's thread's
     term_size size;
     term_place place;
-    term_shown_rows shown;
+    term_sent shown;
     frame_copy local;
     auto last = std::chrono::steady_clock::now() - FRAME_GAP;
     while (!g_term.stop) {
@@ -113,13 +115,13 @@ void run()
         if (full || fit.col != place.col || fit.row != place.row || fit.cols != place.cols ||
             fit.rows != place.rows) {
             out = "\x1b[0m\x1b[2J";
-            shown = term_shown_rows{};  // the screen is cleared: every row again
+            shown = term_sent{};  // the screen is cleared: all of it again
         }
         place = fit;
         term_frame f{local.width, local.height, local.pixels.data(), local.dac};
         out += term_draw(f, place, g_term.caps, &shown);
         if (!draw_write(out))
-            shown = term_shown_rows{};  // rows not written are not shown
+            shown = term_sent{};  // what was not written is not shown
     }
 }
 

@@ -1,9 +1,12 @@
 // The graphics screen as terminal output through libchafa: the protocol the terminal takes
 // (its terminfo entry as libchafa knows it, kitty's own variable, the sixel attribute of
-// the device attributes reply), the cells the picture covers, and the drawing itself.
+// the device attributes reply), the cells the picture covers, and block symbols from the
+// cells libchafa chooses, only those that changed sent again; the pixel protocols are
+// term_bands'.
 #include "host/term/term_draw.h"
 
 #include "host/display.h"
+#include "host/term/term_bands.h"
 
 #include <chafa.h>
 
@@ -57,17 +60,8 @@ bool env_has(char** envp, const char* name)
     return false;
 }
 
-ChafaTermInfo* drawing_info()
-{
-    // Every sequence libchafa can emit; the protocol was chosen already.
-    static ChafaTermInfo* info = chafa_term_db_get_fallback_info(chafa_term_db_get_default());
-    return info;
-}
-
 ChafaCanvasMode canvas_mode(const term_caps& caps)
 {
-    if (caps.pixels != term_pixels::symbols)
-        return CHAFA_CANVAS_MODE_TRUECOLOR;
     switch (caps.colours) {
     case term_colours::truecolour: return CHAFA_CANVAS_MODE_TRUECOLOR;
     case term_colours::c256: return CHAFA_CANVAS_MODE_INDEXED_240;
@@ -77,23 +71,66 @@ ChafaCanvasMode canvas_mode(const term_caps& caps)
     return CHAFA_CANVAS_MODE_TRUECOLOR;
 }
 
-ChafaPixelMode pixel_mode(term_pixels p)
-{
-    switch (p) {
-    case term_pixels::symbols: return CHAFA_PIXEL_MODE_SYMBOLS;
-    case term_pixels::sixel: return CHAFA_PIXEL_MODE_SIXELS;
-    case term_pixels::kitty: return CHAFA_PIXEL_MODE_KITTY;
-    case term_pixels::iterm: return CHAFA_PIXEL_MODE_ITERM2;
-    }
-    return CHAFA_PIXEL_MODE_SYMBOLS;
-}
-
 void cursor_to(std::string& out, unsigned col, unsigned row)
 {
     char seq[32];
     std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", row + 1, col + 1);
     out += seq;
 }
+
+// Unchanged cells between two changed ones are sent again up to this many, rather than a
+// cursor move over them.
+constexpr unsigned RUN_GAP = 4;
+
+// Cells as symbols, each colour sent only when it differs from the one in force, so that a
+// cell's colours are its own whatever was sent before it.
+struct symbol_writer {
+    std::string& out;
+    term_colours colours;
+    bool have_fg = false, have_bg = false;
+    int32_t fg = 0, bg = 0;
+
+    void colour(std::string& sgr, int32_t v, bool background)
+    {
+        char p[32];
+        if (!sgr.empty())
+            sgr += ';';
+        if (colours == term_colours::mono)
+            std::snprintf(p, sizeof p, "%d", v ? 7 : 27);
+        else if (v < 0)
+            std::snprintf(p, sizeof p, "%d", background ? 49 : 39);
+        else if (colours == term_colours::truecolour)
+            std::snprintf(p, sizeof p, "%d;2;%d;%d;%d", background ? 48 : 38, (v >> 16) & 255, (v >> 8) & 255, v & 255);
+        else if (colours == term_colours::c256)
+            std::snprintf(p, sizeof p, "%d;5;%d", background ? 48 : 38, v);
+        else
+            std::snprintf(p, sizeof p, "%d", (background ? 40 : 30) + (v < 8 ? v : v - 8 + 60));
+        sgr += p;
+    }
+
+    void cell(const term_cell& c)
+    {
+        bool need_bg = colours != term_colours::mono;
+        std::string sgr;
+        if (!have_fg || fg != c.fg) {
+            colour(sgr, c.fg, false);
+            have_fg = true;
+            fg = c.fg;
+        }
+        if (need_bg && (!have_bg || bg != c.bg)) {
+            colour(sgr, c.bg, true);
+            have_bg = true;
+            bg = c.bg;
+        }
+        if (!sgr.empty()) {
+            out += "\x1b[";
+            out += sgr;
+            out += 'm';
+        }
+        char utf8[8];
+        out.append(utf8, size_t(g_unichar_to_utf8(c.ch, utf8)));
+    }
+};
 
 }  // namespace
 
@@ -162,12 +199,13 @@ term_place term_fit(unsigned width, unsigned height, const term_size& size, cons
     return p;
 }
 
-std::string term_draw(const term_frame& frame, const term_place& place, const term_caps& caps,
-                      term_shown_rows* shown)
+std::string term_draw(const term_frame& frame, const term_place& place, const term_caps& caps, term_sent* shown)
 {
     std::string out;
     if (!frame.pixels || !frame.dac || !frame.width || !frame.height || !place.cols || !place.rows)
         return out;
+    if (caps.pixels != term_pixels::symbols)
+        return term_draw_pixels(frame, place, caps.pixels, shown);
     uint8_t colour[256][3];
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c)
@@ -178,7 +216,7 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
 
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, gint(place.cols), gint(place.rows));
-    chafa_canvas_config_set_pixel_mode(config, pixel_mode(caps.pixels));
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
     chafa_canvas_config_set_canvas_mode(config, canvas_mode(caps));
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     if (place.cell_w && place.cell_h)
@@ -189,40 +227,69 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
     ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb.data(), gint(frame.width),
                                  gint(frame.height), gint(frame.width * 3));
-    GString* printed = chafa_canvas_print(canvas, drawing_info());
 
-    if (caps.pixels == term_pixels::symbols) {
-        // Row by row, each from its own first cell, so the picture can stand anywhere.
-        // Every row starts from the default attributes, so one can be sent without the others.
-        const term_place* was = shown ? &shown->place : nullptr;
-        bool known = was && was->col == place.col && was->row == place.row && was->cols == place.cols &&
-                     was->rows == place.rows && shown->rows.size() == place.rows;
-        if (shown && !known) {
-            shown->place = place;
-            shown->rows.assign(place.rows, std::string());
+    // The cells as the canvas chose them; a monochrome terminal's colours are its own two,
+    // a cell either as they are or inverted.
+    const bool mono = caps.colours == term_colours::mono;
+    std::vector<term_cell> cells(size_t(place.cols) * place.rows);
+    for (unsigned y = 0; y < place.rows; ++y) {
+        for (unsigned x = 0; x < place.cols; ++x) {
+            term_cell& c = cells[size_t(y) * place.cols + x];
+            c.ch = chafa_canvas_get_char_at(canvas, gint(x), gint(y));
+            gint fg, bg;
+            if (mono) {
+                chafa_canvas_get_colors_at(canvas, gint(x), gint(y), &fg, &bg);
+                c.fg = (fg & 0xFFFFFF) < (bg & 0xFFFFFF);
+                c.bg = 0;
+            } else {
+                chafa_canvas_get_raw_colors_at(canvas, gint(x), gint(y), &fg, &bg);
+                c.fg = fg;
+                c.bg = bg;
+            }
+            // A cell of one colour is a space in it: one byte rather than a block's three,
+            // and no gap where a font's block falls short of its cell.
+            if (c.ch == 0x2588) {
+                c.ch = ' ';
+                if (mono)
+                    c.fg = !c.fg;
+                else
+                    c.bg = c.fg;
+            } else if (c.ch == ' ' && !mono) {
+                c.fg = c.bg;
+            }
         }
-        const char* s = printed->str;
-        for (unsigned row = 0; row < place.rows && *s; ++row) {
-            const char* nl = std::strchr(s, '\n');
-            size_t n = nl ? size_t(nl - s) : std::strlen(s);
-            std::string cells(s, n);
-            s += n + (nl ? 1 : 0);
-            if (known && shown->rows[row] == cells)
-                continue;
-            cursor_to(out, place.col, place.row + row);
-            out += "\x1b[0m";
-            out += cells;
-            out += "\x1b[0m";
-            if (shown)
-                shown->rows[row] = std::move(cells);
-        }
-    } else {
-        if (caps.pixels == term_pixels::kitty)
-            out += "\x1b_Ga=d,d=A\x1b\\";  // the picture before this one, with its data
-        cursor_to(out, place.col, place.row);
-        out.append(printed->str, printed->len);
     }
-    g_string_free(printed, TRUE);
+    const term_place* was = shown ? &shown->place : nullptr;
+    bool known = was && shown->pixels == term_pixels::symbols && was->col == place.col && was->row == place.row &&
+                 was->cols == place.cols && was->rows == place.rows && shown->cells.size() == cells.size();
+    symbol_writer w{out, caps.colours};
+    for (unsigned y = 0; y < place.rows; ++y) {
+        const term_cell* row = &cells[size_t(y) * place.cols];
+        const term_cell* sent = known ? &shown->cells[size_t(y) * place.cols] : nullptr;
+        auto changed = [&](unsigned x) { return !sent || !(row[x] == sent[x]); };
+        for (unsigned x = 0; x < place.cols;) {
+            if (!changed(x)) {
+                ++x;
+                continue;
+            }
+            // A run of changed cells, through gaps shorter than moving the cursor over them.
+            unsigned end = x + 1, last = x;
+            for (; end < place.cols && end <= last + RUN_GAP; ++end)
+                if (changed(end))
+                    last = end;
+            cursor_to(out, place.col + x, place.row + y);
+            for (unsigned k = x; k <= last; ++k)
+                w.cell(row[k]);
+            x = last + 1;
+        }
+    }
+    if (!out.empty())
+        out += "\x1b[0m";  // the next picture starts from the default attributes
+    if (shown) {
+        *shown = term_sent{};
+        shown->place = place;
+        shown->cells = std::move(cells);
+    }
     chafa_canvas_unref(canvas);
     chafa_symbol_map_unref(symbols);
     chafa_canvas_config_unref(config);

@@ -46,18 +46,28 @@ bool term_choose(const char* graphics, char** envp, const std::string& da1, term
 // last row free, so that the cursor after the picture never scrolls it.
 term_place term_fit(unsigned width, unsigned height, const term_size& size, const term_caps& caps);
 
-// The rows of symbols on the terminal, as the last picture drew them, so that the next
-// one at the same place sends only the rows that changed (a typed key changes one).
-struct term_shown_rows {
+// One cell of symbols: its character and its colours as the canvas mode gives them.
+struct term_cell {
+    uint32_t ch = 0;
+    int32_t fg = -1, bg = -1;
+    bool operator==(const term_cell&) const = default;
+};
+
+// What the terminal shows of the picture, as the frames before drew it, so that the next one
+// at the same place sends only what changed (a typed key changes a cell or two).
+struct term_sent {
     term_place place;
-    std::vector<std::string> rows;
+    term_pixels pixels = term_pixels::symbols;
+    std::vector<term_cell> cells;   // symbols: each cell as sent, row by row
+    unsigned width = 0, height = 0; // pixels: the picture scaled to its cells' pixels,
+    std::vector<uint8_t> image;     // as palette indices,
+    uint8_t palette[256][3] = {};   // and the colours they had
 };
 
 // The bytes that draw the frame at place, starting from any cursor position. With shown,
-// rows of symbols already on the terminal are left as they are, and shown is updated;
-// pixel protocols always send the whole picture.
+// what is on the terminal already is left as it is, and shown is updated.
 std::string term_draw(const term_frame& frame, const term_place& place, const term_caps& caps,
-                      term_shown_rows* shown = nullptr);
+                      term_sent* shown = nullptr);
 
 const char* term_pixels_name(term_pixels p);
 

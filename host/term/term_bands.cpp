@@ -1,0 +1,410 @@
+// The pixel protocols' pictures: the screen scaled to the pixels of its cells (each pixel the
+// nearest screen pixel, so that a part sent alone is exactly that part of the whole), the cells
+// that changed since the last picture found, and those sent as bands of cells: a sixel image
+// or an iTerm2 image placed at the band's first cell, or kitty tiles by id over the picture.
+// Sixels take the DAC's colours as registers; kitty and iTerm2 take indexed PNG images of the
+// colours a band uses.
+#include "host/term/term_bands.h"
+
+#include "host/display.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct cell_rect {
+    unsigned col, row, cols, rows;  // in cells, from the picture's first
+};
+
+// One rectangle of the scaled picture.
+struct pixel_rect {
+    const uint8_t* first;
+    unsigned stride, width, height;
+};
+
+void cursor_to(std::string& out, unsigned col, unsigned row)
+{
+    char seq[32];
+    std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", row + 1, col + 1);
+    out += seq;
+}
+
+// Nearest-pixel scaling to width x height: each pixel takes the screen pixel under its centre.
+void scale(const term_frame& f, unsigned width, unsigned height, std::vector<uint8_t>& out)
+{
+    out.resize(size_t(width) * height);
+    std::vector<unsigned> from(width);
+    for (unsigned x = 0; x < width; ++x)
+        from[x] = unsigned((uint64_t(2 * x + 1) * f.width) / (2ull * width));
+    unsigned last = UINT_MAX;
+    for (unsigned y = 0; y < height; ++y) {
+        uint8_t* d = &out[size_t(y) * width];
+        unsigned sy = unsigned((uint64_t(2 * y + 1) * f.height) / (2ull * height));
+        if (sy == last) {
+            std::memcpy(d, d - width, width);
+            continue;
+        }
+        last = sy;
+        const uint8_t* s = f.pixels + size_t(sy) * f.width;
+        for (unsigned x = 0; x < width; ++x)
+            d[x] = s[from[x]];
+    }
+}
+
+// --- sixels ---------------------------------------------------------------------------------
+
+void sixel_run(std::string& out, char c, unsigned n)
+{
+    if (n > 3) {
+        char rep[16];
+        std::snprintf(rep, sizeof rep, "!%u", n);
+        out += rep;
+        out += c;
+    } else {
+        out.append(n, c);
+    }
+}
+
+// Pixel aspect 1:1, unpainted pixels left as they are (a band leaves the rest alone), each
+// register defined once as its colour in percent.
+void sixel_image(std::string& out, const pixel_rect& r, const uint8_t (*rgb)[3])
+{
+    char head[48];
+    std::snprintf(head, sizeof head, "\x1bP9;1q\"1;1;%u;%u", r.width, r.height);
+    out += head;
+    bool used[256] = {};
+    for (unsigned y = 0; y < r.height; ++y) {
+        const uint8_t* row = r.first + size_t(y) * r.stride;
+        for (unsigned x = 0; x < r.width; ++x)
+            used[row[x]] = true;
+    }
+    for (int c = 0; c < 256; ++c) {
+        if (!used[c])
+            continue;
+        char reg[40];
+        auto pct = [](uint8_t v) { return (v * 100 + 127) / 255; };
+        std::snprintf(reg, sizeof reg, "#%d;2;%d;%d;%d", c, pct(rgb[c][0]), pct(rgb[c][1]), pct(rgb[c][2]));
+        out += reg;
+    }
+    // Per band of six pixel rows: each colour's bits, from its first column to its last.
+    std::vector<uint8_t> bits(size_t(256) * r.width, 0);
+    unsigned lo[256], hi[256];
+    std::fill(std::begin(lo), std::end(lo), UINT_MAX);
+    std::fill(std::begin(hi), std::end(hi), 0u);
+    for (unsigned y = 0; y < r.height; y += 6) {
+        unsigned n = std::min(6u, r.height - y);
+        for (unsigned dy = 0; dy < n; ++dy) {
+            const uint8_t* row = r.first + size_t(y + dy) * r.stride;
+            uint8_t bit = uint8_t(1u << dy);
+            for (unsigned x = 0; x < r.width; ++x) {
+                unsigned c = row[x];
+                bits[c * r.width + x] |= bit;
+                lo[c] = std::min(lo[c], x);
+                hi[c] = std::max(hi[c], x);
+            }
+        }
+        for (unsigned c = 0; c < 256; ++c) {
+            if (lo[c] == UINT_MAX)
+                continue;
+            char reg[8];
+            std::snprintf(reg, sizeof reg, "#%u", c);
+            out += reg;
+            sixel_run(out, '?', lo[c]);
+            uint8_t* b = &bits[c * r.width];
+            for (unsigned x = lo[c]; x <= hi[c];) {
+                unsigned end = x + 1;
+                while (end <= hi[c] && b[end] == b[x])
+                    ++end;
+                sixel_run(out, char(63 + b[x]), end - x);
+                x = end;
+            }
+            std::memset(b + lo[c], 0, hi[c] - lo[c] + 1);
+            lo[c] = UINT_MAX;
+            hi[c] = 0;
+            out += '$';
+        }
+        out.back() = '-';
+    }
+    out.back() = '\x1b';
+    out += '\\';
+}
+
+// --- PNG, for kitty and iTerm2 ----------------------------------------------------------------
+
+void put32(std::string& out, uint32_t v)
+{
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    out.append(b, 4);
+}
+
+void png_chunk(std::string& out, const char* type, const uint8_t* data, size_t n)
+{
+    put32(out, uint32_t(n));
+    size_t at = out.size();
+    out.append(type, 4);
+    out.append(reinterpret_cast<const char*>(data), n);
+    put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), uInt(n + 4))));
+}
+
+// An indexed PNG of the colours r uses, at the fewest bits a pixel that holds them.
+std::string png_image(const pixel_rect& r, const uint8_t (*rgb)[3])
+{
+    int map[256];
+    std::fill(std::begin(map), std::end(map), -1);
+    uint8_t plte[256 * 3];
+    int colours = 0;
+    for (unsigned y = 0; y < r.height; ++y) {
+        const uint8_t* row = r.first + size_t(y) * r.stride;
+        for (unsigned x = 0; x < r.width; ++x) {
+            if (map[row[x]] < 0) {
+                std::memcpy(&plte[colours * 3], rgb[row[x]], 3);
+                map[row[x]] = colours++;
+            }
+        }
+    }
+    unsigned depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+    size_t line = (size_t(r.width) * depth + 7) / 8 + 1;  // the filter byte (none) first
+    std::vector<uint8_t> raw(line * r.height, 0);
+    for (unsigned y = 0; y < r.height; ++y) {
+        const uint8_t* row = r.first + size_t(y) * r.stride;
+        uint8_t* d = &raw[line * y + 1];
+        if (depth == 8) {
+            for (unsigned x = 0; x < r.width; ++x)
+                d[x] = uint8_t(map[row[x]]);
+            continue;
+        }
+        unsigned per = 8 / depth;
+        for (unsigned x = 0; x < r.width; ++x)
+            d[x / per] |= uint8_t(map[row[x]] << (8 - depth * (x % per + 1)));
+    }
+    uLongf zn = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> z(zn);
+    compress2(z.data(), &zn, raw.data(), uLong(raw.size()), 6);
+
+    std::string out("\x89PNG\r\n\x1a\n", 8);
+    uint8_t ihdr[13] = {uint8_t(r.width >> 24), uint8_t(r.width >> 16), uint8_t(r.width >> 8), uint8_t(r.width),
+                        uint8_t(r.height >> 24), uint8_t(r.height >> 16), uint8_t(r.height >> 8), uint8_t(r.height),
+                        uint8_t(depth), 3, 0, 0, 0};
+    png_chunk(out, "IHDR", ihdr, sizeof ihdr);
+    png_chunk(out, "PLTE", plte, size_t(colours) * 3);
+    png_chunk(out, "IDAT", z.data(), zn);
+    png_chunk(out, "IEND", nullptr, 0);
+    return out;
+}
+
+void base64(std::string& out, const std::string& in)
+{
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    size_t i = 0;
+    for (; i + 3 <= in.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
+        const char q[4] = {digits[v >> 18], digits[(v >> 12) & 63], digits[(v >> 6) & 63], digits[v & 63]};
+        out.append(q, 4);
+    }
+    if (i < in.size()) {
+        uint32_t v = uint32_t(uint8_t(in[i])) << 16 | (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0);
+        out += digits[v >> 18];
+        out += digits[(v >> 12) & 63];
+        out += i + 1 < in.size() ? digits[(v >> 6) & 63] : '=';
+        out += '=';
+    }
+}
+
+// Kitty: the image by id over cols x rows cells, the cursor left where it is, no reply; the
+// data in pieces of at most 4096 bytes, as the protocol takes it.
+void kitty_image(std::string& out, uint32_t id, const pixel_rect& r, const cell_rect& c, const uint8_t (*rgb)[3])
+{
+    std::string data;
+    base64(data, png_image(r, rgb));
+    char head[96];
+    std::snprintf(head, sizeof head, "\x1b_Ga=T,f=100,i=%u,q=2,C=1,c=%u,r=%u", id, c.cols, c.rows);
+    constexpr size_t PIECE = 4096;
+    for (size_t at = 0;;) {
+        size_t n = std::min(PIECE, data.size() - at);
+        bool more = at + n < data.size();
+        if (at == 0) {
+            out += head;
+            out += more ? ",m=1;" : ";";
+        } else {
+            out += more ? "\x1b_Gm=1;" : "\x1b_Gm=0;";
+        }
+        out.append(data, at, n);
+        out += "\x1b\\";
+        at += n;
+        if (!more)
+            break;
+    }
+}
+
+void iterm_image(std::string& out, const pixel_rect& r, const cell_rect& c, const uint8_t (*rgb)[3])
+{
+    std::string png = png_image(r, rgb);
+    char head[128];
+    std::snprintf(head, sizeof head, "\x1b]1337;File=inline=1;size=%zu;width=%u;height=%u;preserveAspectRatio=0:",
+                  png.size(), c.cols, c.rows);
+    out += head;
+    base64(out, png);
+    out += '\a';
+}
+
+// The changed cells, row by row (1: changed). A pixel changed when its index did or the
+// colour of its index did; false when nothing did.
+bool changed_cells(const std::vector<uint8_t>& now, const std::vector<uint8_t>& was, const bool (&recoloured)[256],
+                   bool any_recoloured, unsigned width, unsigned height, const term_place& place,
+                   std::vector<uint8_t>& cells)
+{
+    cells.assign(size_t(place.cols) * place.rows, 0);
+    bool any = false;
+    for (unsigned y = 0; y < height; ++y) {
+        const uint8_t* a = &now[size_t(y) * width];
+        const uint8_t* b = &was[size_t(y) * width];
+        uint8_t* row = &cells[size_t(y / place.cell_h) * place.cols];
+        for (unsigned c = 0, x = 0; c < place.cols; ++c, x += place.cell_w) {
+            if (row[c])
+                continue;
+            bool changed = std::memcmp(a + x, b + x, place.cell_w) != 0;
+            for (unsigned i = 0; any_recoloured && !changed && i < place.cell_w; ++i)
+                changed = recoloured[a[x + i]];
+            row[c] = changed;
+            any |= changed;
+        }
+    }
+    return any;
+}
+
+// Bands of the changed cells: rows in a run, each band as wide as its rows' changes, a run
+// broken where a row's changes lie so far off the band's that one image would mostly resend
+// cells that did not change.
+std::vector<cell_rect> bands_of(const std::vector<uint8_t>& cells, const term_place& place)
+{
+    std::vector<cell_rect> bands;
+    size_t area = 0;  // of the band's rows' own spans
+    bool open = false;
+    for (unsigned r = 0; r < place.rows; ++r) {
+        const uint8_t* row = &cells[size_t(r) * place.cols];
+        unsigned lo = 0, hi = place.cols;
+        while (lo < place.cols && !row[lo])
+            ++lo;
+        if (lo == place.cols) {
+            open = false;
+            continue;
+        }
+        while (!row[hi - 1])
+            --hi;
+        if (open) {
+            cell_rect& b = bands.back();
+            unsigned l = std::min(b.col, lo), h = std::max(b.col + b.cols, hi);
+            if (size_t(h - l) * (b.rows + 1) * 2 <= (area + (hi - lo)) * 3) {
+                b.col = l;
+                b.cols = h - l;
+                ++b.rows;
+                area += hi - lo;
+                continue;
+            }
+        }
+        bands.push_back({lo, r, hi - lo, 1});
+        area = hi - lo;
+        open = true;
+    }
+    return bands;
+}
+
+pixel_rect pixels_of(const std::vector<uint8_t>& image, unsigned width, const term_place& place, const cell_rect& c)
+{
+    return {&image[size_t(c.row) * place.cell_h * width + size_t(c.col) * place.cell_w], width,
+            c.cols * place.cell_w, c.rows * place.cell_h};
+}
+
+void send(std::string& out, term_pixels pixels, const pixel_rect& r, const cell_rect& c, const term_place& place,
+          const uint8_t (*rgb)[3], uint32_t kitty_id)
+{
+    cursor_to(out, place.col + c.col, place.row + c.row);
+    if (pixels == term_pixels::sixel)
+        sixel_image(out, r, rgb);
+    else if (pixels == term_pixels::kitty)
+        kitty_image(out, kitty_id, r, c, rgb);
+    else
+        iterm_image(out, r, c, rgb);
+}
+
+}  // namespace
+
+std::string term_draw_pixels(const term_frame& frame, const term_place& given, term_pixels pixels, term_sent* shown)
+{
+    term_place place = given;
+    if (!place.cell_w || !place.cell_h) {
+        place.cell_w = 8;
+        place.cell_h = 16;
+    }
+    const unsigned width = place.cols * place.cell_w, height = place.rows * place.cell_h;
+    uint8_t rgb[256][3];
+    for (int i = 0; i < 256; ++i)
+        for (int c = 0; c < 3; ++c)
+            rgb[i][c] = dac_widen(frame.dac[i][c]);
+    std::vector<uint8_t> image;
+    scale(frame, width, height, image);
+
+    const term_place* was = shown ? &shown->place : nullptr;
+    bool known = was && shown->pixels == pixels && was->col == place.col && was->row == place.row &&
+                 was->cols == place.cols && was->rows == place.rows && shown->width == width &&
+                 shown->height == height && shown->image.size() == image.size();
+    std::string out;
+    std::vector<uint8_t> cells;
+    bool whole = !known;
+    if (known) {
+        bool recoloured[256], any_recoloured = false;
+        for (int i = 0; i < 256; ++i)
+            any_recoloured |= recoloured[i] = std::memcmp(rgb[i], shown->palette[i], 3) != 0;
+        if (!changed_cells(image, shown->image, recoloured, any_recoloured, width, height, place, cells))
+            return out;
+        unsigned rows = 0;
+        for (unsigned r = 0; r < place.rows; ++r)
+            rows += std::any_of(&cells[size_t(r) * place.cols], &cells[size_t(r + 1) * place.cols],
+                                [](uint8_t c) { return c != 0; });
+        // A new palette over most of the picture: one picture costs less than its pieces.
+        whole = any_recoloured && rows * 2 > place.rows;
+    }
+    if (whole) {
+        if (pixels == term_pixels::kitty)
+            out += "\x1b_Ga=d,d=A,q=2\x1b\\";  // the pictures before this one, with their data
+        cell_rect all{0, 0, place.cols, place.rows};
+        send(out, pixels, pixels_of(image, width, place, all), all, place, rgb, KITTY_PICTURE_ID);
+    } else if (pixels == term_pixels::kitty) {
+        // Tiles, each replacing the one sent before at its place, so that their number stays
+        // that of the tiles of the picture however many frames go by.
+        unsigned across = (place.cols + KITTY_TILE_COLS - 1) / KITTY_TILE_COLS;
+        for (unsigned r = 0; r < place.rows; ++r) {
+            for (unsigned t = 0; t < across; ++t) {
+                unsigned c0 = t * KITTY_TILE_COLS, c1 = std::min(place.cols, c0 + KITTY_TILE_COLS);
+                const uint8_t* row = &cells[size_t(r) * place.cols];
+                if (std::none_of(row + c0, row + c1, [](uint8_t c) { return c != 0; }))
+                    continue;
+                uint32_t id = KITTY_PICTURE_ID + 1 + r * across + t;
+                char drop[64];
+                std::snprintf(drop, sizeof drop, "\x1b_Ga=d,d=I,i=%u,q=2\x1b\\", id);
+                out += drop;
+                cell_rect tile{c0, r, c1 - c0, 1};
+                send(out, pixels, pixels_of(image, width, place, tile), tile, place, rgb, id);
+            }
+        }
+    } else {
+        for (const cell_rect& b : bands_of(cells, place))
+            send(out, pixels, pixels_of(image, width, place, b), b, place, rgb, 0);
+    }
+    if (shown) {
+        shown->place = given;
+        shown->pixels = pixels;
+        shown->cells.clear();
+        shown->width = width;
+        shown->height = height;
+        shown->image = std::move(image);
+        std::memcpy(shown->palette, rgb, sizeof rgb);
+    }
+    return out;
+}
