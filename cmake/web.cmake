@@ -13,12 +13,20 @@ set(QEL_NATIVE_TOOLS ${QEL_NATIVE_DIR}/tools)
 set(QEL_NATIVE_SAMPLES ${QEL_NATIVE_DIR}/samples)
 set(QEL_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 set(QEL_SAMPLE_NAMES testcard.tif greyramp.tif pattern.tif palette.tif)
-# The native compilers, whatever the toolchain file set here.
+# The font tables are the native build's, unless a QEL_FONT_TABLES of its own is given.
+set(native_tables ${QEL_NATIVE_DIR}/bios/font_tables.cpp)
+if(NOT QEL_FONT_TABLES)
+  set(QEL_FONT_TABLES ${native_tables} CACHE FILEPATH "The BIOS font tables of a native build, for a cross build")
+endif()
+if(QEL_FONT_TABLES STREQUAL native_tables)
+  set(QEL_FONT_TABLES_TARGET native)
+endif()
 ExternalProject_Add(native
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${QEL_NATIVE_DIR}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF -DQEL_BENCH=OFF -DQEL_EXAMPLES=ON
   BUILD_COMMAND ${CMAKE_COMMAND} --build ${QEL_NATIVE_DIR} --target tagdump tiffshow mksamples samples
+  BUILD_BYPRODUCTS ${native_tables}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
