@@ -57,8 +57,13 @@ void show()
     display_frame_unlock();
 }
 
+// A key typed ahead is taken at once, with nothing shown: the screen is shown where the
+// program waits.
 int key(int wait_ms)
 {
+    int k = qel_page_key(0, g_line);
+    if (k != KEY_NONE || wait_ms == 0)
+        return k;
     show();
     return qel_page_key(wait_ms, g_line);
 }

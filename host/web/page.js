@@ -225,12 +225,19 @@
     if (!image || image.width !== w || image.height !== h)
       image = context.createImageData(w, h);
     const out = new Uint32Array(image.data.buffer);
-    for (let y = 0; y < p.height; ++y) {
-      const row = y * s * w;
-      for (let x = 0; x < p.width; ++x)
-        out.fill(p.pixels[y * p.width + x], row + x * s, row + (x + 1) * s);
-      for (let k = 1; k < s; ++k)
-        out.copyWithin(row + k * w, row, row + w);
+    if (s === 1) {
+      out.set(p.pixels);
+    } else {
+      for (let y = 0; y < p.height; ++y) {
+        const row = y * s * w;
+        for (let x = 0, at = row; x < p.width; ++x) {
+          const c = p.pixels[y * p.width + x];
+          for (let k = 0; k < s; ++k)
+            out[at++] = c;
+        }
+        for (let k = 1; k < s; ++k)
+          out.copyWithin(row + k * w, row, row + w);
+      }
     }
     context.putImageData(image, 0, 0);
     ++qel.frames;
