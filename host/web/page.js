@@ -360,6 +360,7 @@
   };
 
   let program = null;  // the running tiffshow's module
+  let runs = 0;
   let running = false;
 
   function ended(status) {
@@ -386,7 +387,9 @@
     $('status').textContent = 'Starting…';
     qel.state = 'loading';
     qel.status = undefined;
-    qel.ready = new Promise((resolve) => { readyResolve = resolve; });
+    // The first run keeps the promise the page was loaded with; each run again has its own.
+    if (runs++ > 0)
+      qel.ready = new Promise((resolve) => { readyResolve = resolve; });
     screen.reset();
     lastFrame = null;
     page.keys = [];
