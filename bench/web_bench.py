@@ -3,9 +3,8 @@
 prompt (qel.ready: the program waits for its first line), and from the file name's Enter
 to the picture drawn on the canvas (the viewer back at its key), for the test card at
 1024 x 768 in mode 105h and for the sample test card; against the native headless run of
-the same file measured in the same run, the fastest whole run of
-`tiffshow --mode=105 --origin=0,0 FILE` (and, for the record, the picture's share of it:
-that less the fastest run without the file).
+the same file measured in the same run: the fastest whole run of
+`tiffshow --mode=105 --origin=0,0 FILE`, start to end.
 
   web_bench.py SITE TIFFSHOW MKSAMPLES [ROUNDS]
 
@@ -56,26 +55,17 @@ addEventListener('keydown', e => {
 """
 
 
-def fastest(command, folder, runs):
+def native_run(tiffshow, folder, name, runs=50):
+    """The fastest native headless run of the file, in ms."""
     best = None
     for _ in range(runs):
         start = time.perf_counter()
-        subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, check=True, timeout=60,
+        subprocess.run([tiffshow, "--mode=105", "--origin=0,0", name], cwd=folder, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60,
                        env={**os.environ, "QEL_DISPLAY": "none", "QEL_TRACE": "0"})
         took = time.perf_counter() - start
         best = took if best is None else min(best, took)
     return best * 1000
-
-
-def native_picture(tiffshow, folder, name, rounds=10, runs=5):
-    """The native headless run of the file in ms, and its picture's share (less the same run
-    without the file), the two taking turns."""
-    with_file, without = [], []
-    for _ in range(rounds):
-        with_file.append(fastest([tiffshow, "--mode=105", "--origin=0,0", name], folder, runs))
-        without.append(fastest([tiffshow, "--mode=105"], folder, runs))
-    return min(with_file) - min(without), min(with_file)
 
 
 def page_round(b, site, upload, name):
@@ -123,12 +113,12 @@ def main():
             if b.errors:
                 print("web: the page's errors:\n" + "\n".join(b.errors), file=sys.stderr)
                 return 1
-        print("%-34s %8.1f ms (the first, cold: %.1f ms)" % ("web: load to the mode prompt", min(loads), loads[0]))
+        print("%-40s %6.1f ms (the first, cold: %.1f ms)" % ("web: load to the mode prompt", min(loads), loads[0]))
         for name, times in drawn.items():
-            share, whole = native_picture(tiffshow, work, name)
-            ratio = min(times) / whole
-            print("%-34s %8.1f ms; native headless run %.1f ms (the picture's share %.1f ms): %.2f x%s"
-                  % ("web: Enter to the picture, " + name, min(times), whole, share, ratio,
+            native = native_run(tiffshow, work, name)
+            ratio = min(times) / native
+            print("%-40s %6.1f ms; the native headless run %.1f ms: %.2f x%s"
+                  % ("web: Enter to the picture, " + name, min(times), native, ratio,
                      ", goal %.1f x" % GOAL if name == "card1024.tif" else ", for the record"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
