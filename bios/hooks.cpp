@@ -35,3 +35,8 @@ const uint8_t* bios_visible_row(uint32_t y, uint8_t* scratch)
         std::memcpy(scratch, g_vram + at, size_t(g_windows.size - at));
     return scratch;
 }
+
+const uint8_t (*bios_font_glyphs(uint8_t cell_h))[16]
+{
+    return font_for(cell_h).glyph;
+}

@@ -37,3 +37,7 @@ bios_screen bios_screen_view();
 // One row of the visible picture of the current graphics mode (from the display start,
 // 4F07h), width bytes; bytes past the end of memory come out as colour 0 through scratch.
 const uint8_t* bios_visible_row(uint32_t y, uint8_t* scratch);
+
+// The BIOS font for a cell cell_h pixels high (8, 14 or 16): 16 rows of 8 pixels a glyph,
+// bit 7 leftmost, for a host that draws the text screen itself (the page).
+const uint8_t (*bios_font_glyphs(uint8_t cell_h))[16];

@@ -82,3 +82,5 @@ struct font_face {
     uint8_t glyph[256][16];
 };
 const font_face& font_for(uint8_t cell_h);
+// CGA 8 x 8, EGA 8 x 14, VGA 8 x 16: made from fonts-pc at build time (bios/font_gen.cpp).
+extern const font_face font_tables[3];

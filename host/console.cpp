@@ -239,6 +239,9 @@ ssize_t console_read(void*, char* buf, size_t size)
     return n;
 }
 
+FILE* g_console = nullptr;
+
+#ifndef __EMSCRIPTEN__
 // The one seek stdio makes of its own: where the console stands, for ftell.
 int console_seek(void*, off64_t* at, int whence)
 {
@@ -248,15 +251,13 @@ int console_seek(void*, off64_t* at, int whence)
     return 0;
 }
 
-FILE* g_console = nullptr;
-
 FILE* open_console()
 {
     cookie_io_functions_t io{console_read, nullptr, console_seek, nullptr};
     FILE* f = fopencookie(nullptr, "r", io);
     return f ? f : stdin;
 }
-
+#endif
 
 }  // namespace
 
@@ -277,14 +278,29 @@ bool console_closed()
 }
 
 // A closed standard input is held open on /dev/null meanwhile, so that no file the program
-// opens takes its place; its reads fail.
+// opens takes its place; its reads fail. In the page the C library's standard input stays
+// in place and its reads of descriptor 0 come here (host/web/stdin.cpp).
 void console_install()
 {
+#ifdef __EMSCRIPTEN__
+    g_console = stdin;
+#else
     if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
         g_stdin_closed = true;
         ::open("/dev/null", O_RDONLY);
     }
     stdin = g_console = open_console();
+#endif
+}
+
+ssize_t console_stdin_read(char* buf, size_t size)
+{
+    return console_read(nullptr, buf, size);
+}
+
+long long console_stdin_position()
+{
+    return g_handed;
 }
 
 namespace {

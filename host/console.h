@@ -14,3 +14,10 @@ bool console_closed();
 // Standard input becomes the console: our programs' start does it, so that their stdio reads
 // come through it. A program of the library's users keeps its own standard input.
 void console_install();
+
+// Within the host: the console as the C library's standard input reads it, a line at a time,
+// and its position (the bytes handed out so far), for a C library whose standard input
+// cannot be replaced (the page's, host/web/stdin.cpp).
+#include <sys/types.h>
+ssize_t console_stdin_read(char* buf, size_t size);
+long long console_stdin_position();

@@ -1,7 +1,7 @@
-// QEL_DISPLAY: which backend shows the graphics screen, and the frames it is shown from.
-// The headless backend shows nothing and needs nothing; the window is the module
-// qel_window and the terminal the module qel_terminal, loaded at the first graphics mode.
-// Snapshots work with every backend.
+// QEL_DISPLAY: which backend shows the graphics screen (the frames it is shown from are
+// published by frames.cpp). The headless backend shows nothing and needs nothing; the window
+// is the module qel_window and the terminal the module qel_terminal, loaded at the first
+// graphics mode. Snapshots work with every backend.
 #include "bios/cp437.h"
 #include "host/display.h"
 #include "bios/hooks.h"
@@ -15,11 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iterator>
-#include <mutex>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -87,24 +84,7 @@ namespace {
 
 const display_backend* g_display = nullptr;  // loaded at the first graphics mode
 
-// The published frame and what it is copied into.
-std::mutex g_frame_lock;
-display_frame g_frame{};
-std::vector<uint8_t> g_pixels;
-timespec g_published{};
-
-const display_frame* host_frame_lock()
-{
-    g_frame_lock.lock();
-    return &g_frame;
-}
-
-void host_frame_unlock()
-{
-    g_frame_lock.unlock();
-}
-
-const display_host g_host{host_frame_lock, host_frame_unlock, snapshot_key, cp437_unicode, terminal_view_raw,
+const display_host g_host{display_frame_lock, display_frame_unlock, snapshot_key, cp437_unicode, terminal_view_raw,
                           terminal_view_hooks};
 
 void close_display()
@@ -191,33 +171,6 @@ const display_backend& choose()
     return *g_display;
 }
 
-void publish(bool new_mode)
-{
-    std::lock_guard<std::mutex> hold(g_frame_lock);
-    display_frame& f = g_frame;
-    const bios_screen screen = bios_screen_view();
-    ++f.serial;
-    f.mode_serial += new_mode;
-    f.mode = screen.mode;
-    f.graphics = screen.graphics;
-    f.width = screen.width;
-    f.height = screen.height;
-    g_pixels.resize(size_t(f.width) * f.height);
-    for (uint32_t y = 0; y < f.height; ++y) {
-        uint8_t* row = &g_pixels[size_t(y) * f.width];
-        std::memmove(row, bios_visible_row(y, row), f.width);
-    }
-    f.pixels = g_pixels.data();
-    std::memcpy(f.dac, screen.dac, sizeof f.dac);
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &g_published);
-}
-
-void tell_backend()
-{
-    if (g_display && g_display->frame)
-        g_display->frame();
-}
-
 }  // namespace
 
 const display_backend& display()
@@ -225,15 +178,9 @@ const display_backend& display()
     return g_display ? *g_display : headless;
 }
 
-void display_publish()
-{
-    publish(false);
-    tell_backend();
-}
-
-namespace {
-
-void settle_display()
+// The backend chosen at the first graphics mode and told of each mode set; one that cannot
+// show it gives way as auto or the program's strictness says.
+void display_settle()
 {
     if (!g_display && bios_screen_view().graphics)
         choose();
@@ -254,29 +201,6 @@ void settle_display()
     }
 }
 
-}  // namespace
-
-void display_mode_set()
-{
-    publish(true);
-    settle_display();
-    // Drawing has the display called only when it takes frames (window, terminal).
-    bios_watch_drawing(g_display && g_display->frame);
-}
-
-void display_drawing()
-{
-    if (!g_display || !g_display->frame)
-        return;
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    long ms = (now.tv_sec - g_published.tv_sec) * 1000 + (now.tv_nsec - g_published.tv_nsec) / 1000000;
-    if (ms < 16)
-        return;
-    display_publish();
-    display_check();
-}
-
 // Without the exit handlers: the libraries under a lost display would wait at their ends
 // for the display's lock, held where the loss was found.
 void display_check()
@@ -288,14 +212,4 @@ void display_check()
         terminal_leave();
         ::_exit(2);
     }
-}
-
-const display_frame* display_frame_lock()
-{
-    return host_frame_lock();
-}
-
-void display_frame_unlock()
-{
-    host_frame_unlock();
 }

@@ -92,6 +92,10 @@ void display_publish();
 void display_mode_set();
 void display_drawing();
 
+// Within the host: after a mode set's frame is published (frames.cpp), the backend chosen
+// at the first graphics mode and told of the mode (display.cpp, or the page's host).
+void display_settle();
+
 // A view that stopped working ends the program with its reason on standard error, status 2.
 void display_check();
 

@@ -5,6 +5,14 @@
 
 #include <cstring>
 
+// The wide stores are chosen at run time on x86; elsewhere (the page's WebAssembly) there is
+// one way, the target's own.
+#if defined(__x86_64__) || defined(__i386__)
+#define QEL_AVX2 [[gnu::target("avx2")]]
+#else
+#define QEL_AVX2
+#endif
+
 void qel_set_color(uint16_t colour)
 {
     COLOR = uint8_t(colour);
@@ -59,7 +67,7 @@ namespace {
     std::memcpy(dst + n - V, &a, V);
 }
 
-[[gnu::target("avx2")]] void copy_row_avx2(uint8_t* dst, const uint8_t* src, uint32_t n)
+QEL_AVX2 void copy_row_avx2(uint8_t* dst, const uint8_t* src, uint32_t n)
 {
     copy_row(dst, src, n);
 }
@@ -71,10 +79,14 @@ void copy_row_sse2(uint8_t* dst, const uint8_t* src, uint32_t n)
 
 // Chosen once, not through an indirect function: its resolver would run before the
 // sanitizers' run times are up.
+#if defined(__x86_64__) || defined(__i386__)
 const bool g_avx2 = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
 }();
+#else
+const bool g_avx2 = false;
+#endif
 
 void row_copy(uint8_t* dst, const uint8_t* src, uint32_t n)
 {
@@ -108,7 +120,7 @@ void row_copy(uint8_t* dst, const uint8_t* src, uint32_t n)
     raster_split(start, y, n, row);
 }
 
-[[gnu::target("avx2")]] void raster_line_avx2(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
+QEL_AVX2 void raster_line_avx2(uint16_t x0, uint16_t x1, uint16_t y, const uint8_t* row)
 {
     raster_line(x0, x1, y, row);
 }

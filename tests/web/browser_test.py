@@ -24,6 +24,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 SKIP = 77
 
 
+def browser_wait():
+    import browser
+    return int(browser.WAIT * 2 / 3)
+
+
 class Failure(Exception):
     pass
 
@@ -44,7 +49,9 @@ class Viewer:
         b = self.browser
         b.navigate(self.site.url + "index.html")
         b.wait_for("window.qel !== undefined && window.qel.ready !== undefined", what="window.qel")
-        b.eval("qel.ready.then(() => true)", awaited=True)
+        ready = b.eval("Promise.race([qel.ready.then(() => true), "
+                       "new Promise(r => setTimeout(() => r(false), %d))])" % (browser_wait() * 1000), awaited=True)
+        check(ready, "qel.ready was not resolved within %d s (the state is %s)" % (browser_wait(), self.state()))
         self.settle("line")  # the mode prompt
 
     def state(self):
@@ -324,7 +331,7 @@ def main():
             TESTS[args.test](viewer)
             b.pump(0.2)
             check(not b.errors, "the page's errors:\n" + "\n".join(b.errors))
-        except (Failure, browser.BrowserError) as f:
+        except (Failure, browser.BrowserError, subprocess.SubprocessError, OSError) as f:
             print("%s failed: %s" % (args.test, f), file=sys.stderr)
             if b.errors:
                 print("the page's errors:\n" + "\n".join(b.errors), file=sys.stderr)

@@ -1,0 +1,17 @@
+# The files' sizes together against a limit: cmake -DLIMIT=BYTES -DFILES=a|b -P size.cmake.
+# Each file and the sum are printed; a missing file or a sum over the limit fails.
+cmake_minimum_required(VERSION 3.20)
+string(REPLACE "|" ";" FILES "${FILES}")
+set(total 0)
+foreach(f ${FILES})
+  if(NOT EXISTS ${f})
+    message(FATAL_ERROR "${f} is missing: build the site first")
+  endif()
+  file(SIZE ${f} size)
+  message(STATUS "${f}: ${size} bytes")
+  math(EXPR total "${total} + ${size}")
+endforeach()
+message(STATUS "together: ${total} bytes, at most ${LIMIT}")
+if(total GREATER LIMIT)
+  message(FATAL_ERROR "${total} bytes is more than ${LIMIT}")
+endif()
