@@ -384,9 +384,12 @@
   async function start() {
     $('again').disabled = true;
     $('status').textContent = 'Starting…';
+    // A run again has its own promise; the first run keeps the one handed out at load,
+    // which a script may already be waiting on.
+    if (qel.state === 'ended')
+      qel.ready = new Promise((resolve) => { readyResolve = resolve; });
     qel.state = 'loading';
     qel.status = undefined;
-    qel.ready = new Promise((resolve) => { readyResolve = resolve; });
     screen.reset();
     lastFrame = null;
     page.keys = [];
