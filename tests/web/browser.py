@@ -52,6 +52,23 @@ class _QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
 
+# An exception thrown while a document goes away (pagehide, unload) reaches no DevTools
+# session: each document of the site keeps its own in the origin's storage, which the next
+# one hands over (kept_errors).
+KEPT = "qel-browser-test-errors"
+KEEP_ERRORS = """(() => {
+    const keep = (what) => {
+        try {
+            const kept = JSON.parse(localStorage.getItem('%s') || '[]');
+            kept.push(String(what));
+            localStorage.setItem('%s', JSON.stringify(kept));
+        } catch (e) {}
+    };
+    addEventListener('error', (e) => keep(e.error && e.error.stack || e.message));
+    addEventListener('unhandledrejection', (e) => keep(e.reason && e.reason.stack || e.reason));
+})();""" % (KEPT, KEPT)
+
+
 def _die_with_parent():
     # PR_SET_PDEATHSIG: a test killed by its runner's timeout takes chromium with it.
     ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGKILL)
@@ -72,6 +89,7 @@ class Browser:
              "--remote-debugging-port=0", "--remote-allow-origins=*", "--no-first-run",
              "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", "--mute-audio",
+             "--disable-features=BackForwardCache",  # a page left is unloaded, not kept
              "--window-size=%d,%d" % (width, height), "about:blank"],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True, preexec_fn=_die_with_parent)
@@ -173,6 +191,13 @@ class Browser:
         self.target = target
         for domain in ("Page", "Runtime", "Log", "DOM"):
             self.call(domain + ".enable")
+        self.call("Page.addScriptToEvaluateOnNewDocument", source=KEEP_ERRORS)
+
+    def kept_errors(self):
+        """What the documents before this one of its origin threw while they went away."""
+        kept = self.eval("(() => { const k = localStorage.getItem('%s'); localStorage.removeItem('%s');"
+                         " return JSON.parse(k || '[]'); })()" % (KEPT, KEPT))
+        self.errors += ["uncaught while the page went away: %s" % e for e in kept]
 
     def close_page(self):
         self.call("Target.closeTarget", session=False, targetId=self.target)

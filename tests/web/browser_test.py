@@ -53,6 +53,7 @@ class Viewer:
                        "new Promise(r => setTimeout(() => r(false), %d))])" % (browser_wait() * 1000), awaited=True)
         check(ready, "qel.ready was not resolved within %d s (the state is %s)" % (browser_wait(), self.state()))
         self.settle("line")  # the mode prompt
+        b.kept_errors()
 
     def state(self):
         return self.browser.eval("qel.state")
@@ -146,7 +147,10 @@ class Viewer:
 
 
 # The scenes of the native GoldenScreens test: each a dialogue typed reply by reply, each
-# reply with the wait it leads to; the screen at the last wait is the golden.
+# reply with the wait it leads to; the screen at the last wait is the golden. The page
+# echoes a typed line as the terminal and the window do, and a refused file's message is
+# written where the echo's line end left the cursor: its golden is the one typed at the
+# terminal (refused_compressed_typed); the others' prompts blank the echo.
 SCENES = [
     ("fixed_101", [("101\n", "key")]),
     ("fixed_105", [("105\n", "key")]),
@@ -155,7 +159,7 @@ SCENES = [
     ("picture_grey", [("101\n", "key"), ("x", "line"), ("0,0\n", "line"), ("grey.tif\n", "key")]),
     ("picture_palette", [("101\n", "key"), ("x", "line"), ("20,10\n", "line"), ("palette.tif\n", "key")]),
     ("picture_rgb", [("101\n", "key"), ("x", "line"), ("0,0\n", "line"), ("rgb.tif\n", "key")]),
-    ("refused_compressed", [("101\n", "key"), ("x", "line"), ("0,0\n", "line"), ("lzw.tif\n", "key")]),
+    ("refused_compressed_typed", [("101\n", "key"), ("x", "line"), ("0,0\n", "line"), ("lzw.tif\n", "key")]),
 ]
 
 
@@ -166,21 +170,28 @@ def type_dialogue(viewer, replies):
 
 def test_golden_screens(viewer):
     """Each golden scene typed in the page, its pictures put in through the Open input at the
-    mode prompt (which types nothing there)."""
+    mode prompt (which types nothing there); in the window as started, and again in one so
+    large that the screen is shown at a scale of 2 or more."""
     pictures = viewer.test_pictures()
     failures = []
-    for name, replies in SCENES:
-        viewer.load()
-        frames = viewer.frames()
-        viewer.browser.set_files("#file", pictures)
-        viewer.browser.pump(0.2)
-        check(viewer.state() == "line" and viewer.frames() == frames,
-              "%s: opening files at the mode prompt changed the screen" % name)
-        type_dialogue(viewer, replies)
-        try:
-            viewer.expect_screen(name, viewer.golden(name))
-        except Failure as f:
-            failures.append(str(f))
+    for size in (None, (2600, 2000)):
+        if size:
+            viewer.browser.call("Emulation.setDeviceMetricsOverride", width=size[0], height=size[1],
+                                deviceScaleFactor=1, mobile=False)
+        for name, replies in SCENES:
+            viewer.load()
+            frames = viewer.frames()
+            viewer.browser.set_files("#file", pictures)
+            viewer.browser.pump(0.2)
+            check(viewer.state() == "line" and viewer.frames() == frames,
+                  "%s: opening files at the mode prompt changed the screen" % name)
+            type_dialogue(viewer, replies)
+            scale = viewer.browser.eval("qel.scale")
+            check(not size or scale >= 2, "%s: scale %d in a page of %s" % (name, scale, size))
+            try:
+                viewer.expect_screen(name, viewer.golden(name))
+            except Failure as f:
+                failures.append("at scale %d: %s" % (scale, f))
     check(not failures, "\n".join(failures))
 
 
@@ -195,8 +206,8 @@ def test_escape_text(viewer):
     with open(os.path.join(viewer.args.golden, "escape_text.txt"), encoding="utf-8") as f:
         golden = f.read()
     prompt = "(100, 101, 103, or 105): "
-    check(prompt + "\n" in golden, "the golden text has no mode prompt")
-    want = golden.replace(prompt + "\n", prompt + "101\n", 1)
+    check(prompt in golden, "the golden text has no mode prompt")
+    want = golden.replace(prompt, prompt + "101\n", 1)  # the reply's echo, its Enter too
     want = [line.rstrip(" ") for line in want.split("\n")]
     seen = viewer.browser.eval("qel.text()")
     check(isinstance(seen, list), "qel.text() gave %r" % (seen,))
@@ -243,8 +254,8 @@ def test_tagdump_dropped(viewer):
 
 
 def test_ctrl_c_and_closing(viewer):
-    """Ctrl-C at a line and at a key does not end the program nor type anything; navigating
-    away and closing the page throw nothing, and the page runs again after."""
+    """Ctrl-C at a line and at a key neither ends the program nor types anything; navigating
+    away and closing the page throw nothing, and the page runs again after each."""
     b = viewer.browser
     viewer.load()
     b.key("c", modifiers=2)
@@ -254,31 +265,32 @@ def test_ctrl_c_and_closing(viewer):
     viewer.expect_screen("fixed_101", viewer.golden("fixed_101"))  # nothing typed into the mode
     b.key("c", modifiers=2)
     b.pump(0.2)
-    check(viewer.state() != "ended", "Ctrl-C at the key ended the program")
+    check(viewer.state() == "key", "Ctrl-C at the key: the state is %s" % viewer.state())
     viewer.reply("x", "line")
+    viewer.reply("0,0\n", "line")
     b.navigate("about:blank")
     b.wait_for("location.href == 'about:blank'")
     viewer.load()
+    check(not b.errors, "navigating away: %s" % "\n".join(b.errors))
     viewer.reply("105\n", "key")
     b.close_page()
-    b.pump(0.3)
-    check(not b.errors, "closing the page: %s" % "\n".join(b.errors))
     b.open_page()
     viewer.load()
+    check(not b.errors, "closing the page: %s" % "\n".join(b.errors))
     viewer.reply("105\n", "key")
     viewer.expect_screen("fixed_105", viewer.golden("fixed_105"))
 
 
 def test_refused_file(viewer):
     """A compressed file opened at the file prompt: its name typed there by the page, the
-    refused screen is the golden's."""
+    refused screen is the golden's of the same dialogue typed at the terminal."""
     lzw = [p for p in viewer.test_pictures() if p.endswith("/lzw.tif")]
     viewer.load()
     type_dialogue(viewer, [("101\n", "key"), ("x", "line"), ("0,0\n", "line")])
     before = viewer.frames()
     viewer.browser.set_files("#file", lzw)
     viewer.settle("key", before)
-    viewer.expect_screen("refused_compressed", viewer.golden("refused_compressed"))
+    viewer.expect_screen("refused_compressed_typed", viewer.golden("refused_compressed_typed"))
 
 
 def test_samples(viewer):
