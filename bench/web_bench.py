@@ -3,8 +3,10 @@
 prompt (qel.ready: the program waits for its first line), and from the file name's Enter
 to the picture drawn on the canvas (the viewer back at its key), for the test card at
 1024 x 768 in mode 105h and for the sample test card; against the native headless run of
-the same file measured in the same run: the fastest whole run of
-`tiffshow --mode=105 --origin=0,0 FILE`, start to end.
+the same file measured in the same run: one picture of it (the fastest run of
+`tiffshow --mode=105 --origin=0,0 FILE...` showing it ten times, less the fastest showing
+nothing, over ten), the goal's measure, and the whole run of `tiffshow --mode=105
+--origin=0,0 FILE`, start to end.
 
   web_bench.py SITE TIFFSHOW MKSAMPLES [ROUNDS]
 
@@ -55,17 +57,29 @@ addEventListener('keydown', e => {
 """
 
 
-def native_run(tiffshow, folder, name, runs=50):
-    """The fastest native headless run of the file, in ms."""
+def fastest(tiffshow, folder, names, runs):
+    """The fastest native headless run showing the files, in ms."""
     best = None
     for _ in range(runs):
         start = time.perf_counter()
-        subprocess.run([tiffshow, "--mode=105", "--origin=0,0", name], cwd=folder, stdin=subprocess.DEVNULL,
+        subprocess.run([tiffshow, "--mode=105", "--origin=0,0", *names], cwd=folder, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=60,
                        env={**os.environ, "QEL_DISPLAY": "none", "QEL_TRACE": "0"})
         took = time.perf_counter() - start
         best = took if best is None else min(best, took)
     return best * 1000
+
+
+def native(tiffshow, folder, name, rounds=10, runs=5, many=10):
+    """The native headless figures of the file, in ms: its whole run, and one picture of it
+    (a run showing it many times less a run showing nothing, over the times), the runs
+    taking turns."""
+    one, lots, none = [], [], []
+    for _ in range(rounds):
+        one.append(fastest(tiffshow, folder, [name], runs))
+        lots.append(fastest(tiffshow, folder, [name] * many, runs))
+        none.append(fastest(tiffshow, folder, [], runs))
+    return min(one), (min(lots) - min(none)) / many
 
 
 def page_round(b, site, upload, name):
@@ -115,11 +129,11 @@ def main():
                 return 1
         print("%-40s %6.1f ms (the first, cold: %.1f ms)" % ("web: load to the mode prompt", min(loads), loads[0]))
         for name, times in drawn.items():
-            native = native_run(tiffshow, work, name)
-            ratio = min(times) / native
-            print("%-40s %6.1f ms; the native headless run %.1f ms: %.2f x%s"
-                  % ("web: Enter to the picture, " + name, min(times), native, ratio,
-                     ", goal %.1f x" % GOAL if name == "card1024.tif" else ", for the record"))
+            whole, picture = native(tiffshow, work, name)
+            goal = ", goal %.1f x" % GOAL if name == "card1024.tif" else ", for the record"
+            print("%-40s %6.1f ms; native: one picture %.1f ms, %.2f x%s; the whole run %.1f ms, %.2f x"
+                  % ("web: Enter to the picture, " + name, min(times), picture, min(times) / picture, goal,
+                     whole, min(times) / whole))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0
