@@ -308,6 +308,11 @@ def test_samples(viewer):
     viewer.expect_screen("testcard_101", Image.open(os.path.join(shots, "0004.png")))
     if os.environ.get("QEL_RECORD") == "1":
         path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "browser.png")
+        # A page just large enough for the screen at its size, to keep the picture small.
+        viewer.browser.call("Emulation.setDeviceMetricsOverride", width=680, height=540, deviceScaleFactor=1,
+                            mobile=False)
+        viewer.browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))", awaited=True)
+        check(viewer.browser.eval("qel.scale") == 1, "the screen is not at scale 1 in the screenshot's page")
         with open(path, "wb") as f:
             f.write(viewer.browser.screenshot())
         print("screenshot %s written" % os.path.normpath(path))
