@@ -9,7 +9,6 @@
 include(ExternalProject)
 
 set(QEL_NATIVE_DIR ${CMAKE_BINARY_DIR}/native)
-set(QEL_NATIVE_TOOLS ${QEL_NATIVE_DIR}/tools)
 set(QEL_NATIVE_SAMPLES ${QEL_NATIVE_DIR}/samples)
 set(QEL_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 set(QEL_SAMPLE_NAMES testcard.tif greyramp.tif pattern.tif palette.tif)
@@ -21,11 +20,18 @@ endif()
 if(QEL_FONT_TABLES STREQUAL native_tables)
   set(QEL_FONT_TABLES_TARGET native)
 endif()
+# Under make, the native build shares the jobs of the make that runs this one.
+set(native_targets tagdump tiffshow mksamples samples)
+if(CMAKE_GENERATOR MATCHES "Makefiles")
+  set(native_build $(MAKE) ${native_targets})
+else()
+  set(native_build ${CMAKE_COMMAND} --build ${QEL_NATIVE_DIR} --target ${native_targets})
+endif()
 ExternalProject_Add(native
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${QEL_NATIVE_DIR}
   CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DQEL_TESTS=OFF -DQEL_BENCH=OFF -DQEL_EXAMPLES=ON
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${QEL_NATIVE_DIR} --target tagdump tiffshow mksamples samples
+  BUILD_COMMAND ${native_build}
   BUILD_BYPRODUCTS ${native_tables}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON

@@ -1,5 +1,6 @@
 // The console: the single-key read of the programs, and where their input comes from.
 #pragma once
+#include <sys/types.h>
 
 // One key without echo: the byte typed, or 27 (Escape) at the end of the input.
 int console_key();
@@ -18,6 +19,5 @@ void console_install();
 // Within the host: the console as the C library's standard input reads it, a line at a time,
 // and its position (the bytes handed out so far), for a C library whose standard input
 // cannot be replaced (the page's, host/web/stdin.cpp).
-#include <sys/types.h>
 ssize_t console_stdin_read(char* buf, size_t size);
 long long console_stdin_position();

@@ -1,9 +1,9 @@
 // The page as the display: the frame published at each wait goes to the page's canvas
 // (page.js draws a graphics mode from its pixels and DAC, the text screen from what the
-// program wrote, as a terminal shows it), and the page's keys are the console's. The page is the terminal and
-// the view at once, so the console takes every key and line from it (its descriptor is
-// standard input's) and echoes lines on its screen. A wait for a key sleeps through
-// Asyncify on the page's one thread.
+// program wrote, as a terminal shows it), and the page's keys are the console's. The page
+// is the terminal and the view at once, so the console takes every key and line from it
+// (its descriptor is standard input's) and echoes lines on its screen. A wait for a key
+// sleeps through Asyncify on the page's one thread.
 #include "bios/bios.h"
 #include "bios/cp437.h"
 #include "bios/hooks.h"

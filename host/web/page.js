@@ -100,7 +100,7 @@
       switch (b) {
       case 10: this.pending = false; this.col = 0; this.lineFeed(); break;
       case 13: this.pending = false; this.col = 0; break;
-      case 8: if (this.pending) this.pending = false; else if (this.col > 0) --this.col; break;
+      case 8: this.pending = false; if (this.col > 0) --this.col; break;
       case 9: this.pending = false; this.col = Math.min(COLS - 1, (this.col + 8) & ~7); break;
       default: break;  // the bell and the rest show nothing
       }
