@@ -75,7 +75,12 @@ def _die_with_parent():
 
 
 def chromium_path():
-    return shutil.which("chromium")
+    """Debian's browser itself, not its launcher script, which would start it as a child of
+    its own (out of reach of the parent's death signal); another system's chromium as found."""
+    found = shutil.which("chromium")
+    if found and os.path.realpath(found) == "/usr/bin/chromium" and os.access("/usr/lib/chromium/chromium", os.X_OK):
+        return "/usr/lib/chromium/chromium"
+    return found
 
 
 class Browser:
@@ -90,6 +95,7 @@ class Browser:
              "--no-default-browser-check", "--disable-extensions", "--disable-background-networking",
              "--disable-component-update", "--disable-sync", "--mute-audio",
              "--disable-features=BackForwardCache",  # a page left is unloaded, not kept
+             "--disable-crash-reporter", "--disable-breakpad",
              "--window-size=%d,%d" % (width, height), "about:blank"],
             stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log,
             start_new_session=True, preexec_fn=_die_with_parent)
