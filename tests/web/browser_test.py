@@ -18,6 +18,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -67,12 +68,14 @@ class Viewer:
         changed = "" if frames_before is None else " && qel.frames != %d" % frames_before
         self.browser.wait_for("qel.state == %s%s" % (json.dumps(state), changed),
                               what="the %s wait (at %s)" % (state, self.browser.eval("qel.state")))
-        while True:
+        end = time.monotonic() + browser_wait()
+        while time.monotonic() < end:
             before = self.frames()
             self.browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))",
                               awaited=True)
             if self.frames() == before and self.state() == state:
                 return
+        raise Failure("the canvas kept changing at the %s wait" % state)
 
     def reply(self, text, state):
         """Types one reply and waits for the next wait."""
@@ -123,7 +126,8 @@ class Viewer:
         box = diff.getbbox()
         if box is None:
             return
-        changed = diff.convert("L").point(lambda v: 255 if v else 0)
+        red, green, blue = diff.split()
+        changed = ImageChops.lighter(ImageChops.lighter(red, green), blue).point(lambda v: 255 if v else 0)
         count = changed.histogram()[255]
         os.makedirs(self.args.out, exist_ok=True)
         actual = os.path.join(self.args.out, name + ".browser.png")
@@ -282,15 +286,24 @@ def test_ctrl_c_and_closing(viewer):
 
 
 def test_refused_file(viewer):
-    """A compressed file opened at the file prompt: its name typed there by the page, the
-    refused screen is the golden's of the same dialogue typed at the terminal."""
+    """A compressed file given at the file prompt, by the Open input and by a drop: its name
+    typed there by the page, the refused screen is the golden's of the same dialogue typed
+    at the terminal."""
     lzw = [p for p in viewer.test_pictures() if p.endswith("/lzw.tif")]
-    viewer.load()
-    type_dialogue(viewer, [("101\n", "key"), ("x", "line"), ("0,0\n", "line")])
-    before = viewer.frames()
-    viewer.browser.set_files("#file", lzw)
-    viewer.settle("key", before)
-    viewer.expect_screen("refused_compressed_typed", viewer.golden("refused_compressed_typed"))
+    with open(lzw[0], "rb") as f:
+        data = f.read()
+    ways = [("opened", lambda: viewer.browser.set_files("#file", lzw)),
+            ("dropped", lambda: viewer.browser.drop("lzw.tif", data))]
+    for way, give in ways:
+        viewer.load()
+        type_dialogue(viewer, [("101\n", "key"), ("x", "line"), ("0,0\n", "line")])
+        before = viewer.frames()
+        give()
+        viewer.settle("key", before)
+        try:
+            viewer.expect_screen("refused_compressed_typed", viewer.golden("refused_compressed_typed"))
+        except Failure as f:
+            raise Failure("%s: %s" % (way, f))
 
 
 def test_samples(viewer):
