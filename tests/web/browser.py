@@ -3,7 +3,8 @@ protocol over a websocket, the site served from 127.0.0.1 by a static server on 
 
 Chromium runs with a profile folder of its own and is killed at the end whatever happens
 (with the test's process too: it gets SIGKILL when its parent dies). Every exception the
-page throws and every error the browser logs is kept, for the tests to fail on."""
+page throws, every error the browser logs and every console.error is kept, for the tests
+to fail on."""
 
 import base64
 import ctypes
@@ -178,6 +179,9 @@ class Browser:
         elif method == "Log.entryAdded" and params["entry"]["level"] == "error":
             entry = params["entry"]
             self.errors.append("logged: %s %s" % (entry.get("text"), entry.get("url", "")))
+        elif method == "Runtime.consoleAPICalled" and params["type"] in ("error", "assert"):
+            self.errors.append("console.%s: %s" % (params["type"], " ".join(
+                str(a.get("value", a.get("description", ""))) for a in params.get("args", []))))
         elif method == "Inspector.detached" or method == "Target.targetCrashed":
             self.errors.append("the page went away: %s" % method)
 
