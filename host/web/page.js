@@ -360,6 +360,7 @@
   };
 
   let program = null;  // the running tiffshow's module
+  let runs = 0;
   let running = false;
 
   function ended(status) {
@@ -384,12 +385,11 @@
   async function start() {
     $('again').disabled = true;
     $('status').textContent = 'Starting…';
-    // A run again has its own promise; the first run keeps the one handed out at load,
-    // which a script may already be waiting on.
-    if (qel.state === 'ended')
-      qel.ready = new Promise((resolve) => { readyResolve = resolve; });
     qel.state = 'loading';
     qel.status = undefined;
+    // The first run keeps the promise the page was loaded with; each run again has its own.
+    if (runs++ > 0)
+      qel.ready = new Promise((resolve) => { readyResolve = resolve; });
     screen.reset();
     lastFrame = null;
     page.keys = [];
