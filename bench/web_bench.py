@@ -130,7 +130,9 @@ def main():
         print("%-40s %6.1f ms (the first, cold: %.1f ms)" % ("web: load to the mode prompt", min(loads), loads[0]))
         for name, times in drawn.items():
             whole, picture = native(tiffshow, work, name)
-            goal = ", goal %.1f x" % GOAL if name == "card1024.tif" else ", for the record"
+            over = min(times) / picture > GOAL
+            goal = (", goal %.1f x%s" % (GOAL, ": over it" if over else "")) if name == "card1024.tif" \
+                else ", for the record"
             print("%-40s %6.1f ms; native: one picture %.1f ms, %.2f x%s; the whole run %.1f ms, %.2f x"
                   % ("web: Enter to the picture, " + name, min(times), picture, min(times) / picture, goal,
                      whole, min(times) / whole))
