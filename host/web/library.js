@@ -25,17 +25,16 @@ mergeInto(LibraryManager.library, {
     });
   },
 
-  qel_page_frame: function(graphics, mode, width, height, pixels, dac) {
+  qel_page_frame: function(graphics, mode, width, height, rgba, dac) {
     var page = Module['qelPage'];
     if (!page)
       return;
-    var size = width * height;
     page.frame({
       graphics: graphics !== 0,
       mode: mode,
       width: width,
       height: height,
-      pixels: HEAPU8.slice(pixels, pixels + size),
+      rgba: HEAPU32.subarray(rgba >> 2, (rgba >> 2) + width * height),  // for this call only
       dac: HEAPU8.slice(dac, dac + 768),
     });
   },

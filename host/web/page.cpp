@@ -15,6 +15,7 @@
 
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 // library.js: the next key typed into the page, waiting at most wait_ms (-1: until one
@@ -23,8 +24,9 @@ int qel_page_key(int wait_ms, int line);
 // library.js: the text last written by the BIOS string output before a line is read: the
 // prompt it answers.
 void qel_page_prompt(const char* text, int length);
-// library.js: a published frame for the canvas (no pixels in text mode).
-void qel_page_frame(int graphics, int mode, unsigned width, unsigned height, const uint8_t* pixels,
+// library.js: a published frame for the canvas, its pixels as the canvas takes them (RGBA, a
+// word each; none in text mode) and its colour registers.
+void qel_page_frame(int graphics, int mode, unsigned width, unsigned height, const uint32_t* rgba,
                     const uint8_t* dac);
 }
 
@@ -49,10 +51,19 @@ void written(const bios_regs& in, const bios_regs&, void*)
 void show()
 {
     static unsigned shown = 0;
+    static std::vector<uint32_t> rgba;
     const display_frame* f = display_frame_lock();
     if (f->serial != shown) {
         shown = f->serial;
-        qel_page_frame(f->graphics, f->mode, f->width, f->height, f->pixels, &f->dac[0][0]);
+        uint32_t colour[256];
+        for (int i = 0; i < 256; ++i)
+            colour[i] = 0xFF000000u | uint32_t(dac_widen(f->dac[i][2])) << 16 | uint32_t(dac_widen(f->dac[i][1])) << 8 |
+                        dac_widen(f->dac[i][0]);
+        const size_t n = size_t(f->width) * f->height;
+        rgba.resize(n);
+        for (size_t i = 0; i < n; ++i)
+            rgba[i] = colour[f->pixels[i]];
+        qel_page_frame(f->graphics, f->mode, f->width, f->height, rgba.data(), &f->dac[0][0]);
     }
     display_frame_unlock();
 }

@@ -162,6 +162,7 @@
   const rgba = (dac, i) => (255 << 24 | widen(dac[3 * i + 2]) << 16 | widen(dac[3 * i + 1]) << 8 | widen(dac[3 * i])) >>> 0;
 
   let lastFrame = null;  // the frame last published
+  let store = new Uint32Array(0);  // its pixels
   let shown = null;      // what the canvas shows, one pixel a screen pixel: {width, height, pixels}
 
   function textPicture() {
@@ -188,14 +189,9 @@
     return {width, height, pixels};
   }
 
+  // A graphics frame comes with its colours looked up (page.cpp).
   function graphicsPicture(f) {
-    const palette = new Uint32Array(256);
-    for (let i = 0; i < 256; ++i)
-      palette[i] = rgba(f.dac, i);
-    const pixels = new Uint32Array(f.width * f.height);
-    for (let i = 0; i < pixels.length; ++i)
-      pixels[i] = palette[f.pixels[i]];
-    return {width: f.width, height: f.height, pixels};
+    return {width: f.width, height: f.height, pixels: f.rgba};
   }
 
   // The whole scale that fits the page, at the shape a 4:3 monitor gave 640 x 400.
@@ -307,7 +303,8 @@
     return KEY_EXTENDED;
   }
 
-  // The program's side of the keyboard (library.js calls key, wait, prompt and frame).
+  // The program's side of the keyboard and the screen (library.js calls key, wait, prompt and
+  // frame).
   const page = {
     keys: [],
     waiter: null,
@@ -346,7 +343,12 @@
         this.keys.push(k);
     },
     frame(f) {
-      lastFrame = f;
+      // The pixels are the program's memory: kept in a store of the page's own.
+      if (store.length < f.rgba.length)
+        store = new Uint32Array(f.rgba.length);
+      const pixels = store.subarray(0, f.rgba.length);
+      pixels.set(f.rgba);
+      lastFrame = {graphics: f.graphics, mode: f.mode, width: f.width, height: f.height, rgba: pixels, dac: f.dac};
       redraw();
     },
     prompt(bytes) {
