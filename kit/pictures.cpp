@@ -51,22 +51,24 @@ tiff_builder picture_file(const picture& p, uint32_t rows_per_strip, bool big_en
     return b;
 }
 
-picture test_card()
+picture test_card(uint32_t w, uint32_t h)
 {
     static const uint8_t bars[8][3] = {{255, 255, 255}, {255, 255, 0}, {0, 255, 255}, {0, 255, 0},
                                        {255, 0, 255},   {255, 0, 0},   {0, 0, 255},   {0, 0, 0}};
-    const uint32_t w = 320, h = 240;
+    // The bands' bounds and the ring's radius as drawn on the 240 rows of the sample.
+    const uint32_t grey_at = 150 * h / 240, colour_at = 195 * h / 240;
+    const double radius = 90.0 * h / 240;
     return make_picture(w, h, 8, 3, 2, [&](uint32_t x, uint32_t y, uint32_t s) -> uint32_t {
-        double dx = x - 160.0, dy = y - 120.0;
-        bool ring = std::fabs(std::sqrt(dx * dx + dy * dy) - 90) < 2;
+        double dx = x - w / 2.0, dy = y - h / 2.0;
+        bool ring = std::fabs(std::sqrt(dx * dx + dy * dy) - radius) < 2;
         if (x < 3 || y < 3 || x >= w - 3 || y >= h - 3 || ring)
             return 255;
-        if (y < 150)
+        if (y < grey_at)
             return bars[x * 8 / w][s];
-        if (y < 195)
+        if (y < colour_at)
             return x * 255 / (w - 1);
         uint32_t red = x * 255 / (w - 1);
-        return s == 0 ? red : s == 1 ? 255 - red : (y - 195) * 255 / 44;
+        return s == 0 ? red : s == 1 ? 255 - red : (y - colour_at) * 255 / (h - 1 - colour_at);
     });
 }
 
@@ -96,4 +98,28 @@ picture palette16()
         for (const auto& c : pc)
             p.colours.push_back(uint16_t(c[k] * 257));
     return p;
+}
+
+void write_test_pictures(const std::string& dir)
+{
+    picture_file(make_picture(61, 40, 1, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return (x / 4 + y / 4 + (x == y)) & 1; }))
+        .write(dir, "bilevel.tif");
+    picture_file(make_picture(128, 48, 8, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return x * 2 + y / 16; }))
+        .write(dir, "grey.tif");
+    picture palette = make_picture(48, 32, 4, 1, 3, [](uint32_t x, uint32_t y, uint32_t) { return x / 3 + (y / 8) * 4; });
+    for (uint32_t i = 0; i < 16; ++i)  // entry 0 black, as the screen's background stays
+        palette.colours.push_back(uint16_t(i * 0x1111));
+    for (uint32_t i = 0; i < 16; ++i)
+        palette.colours.push_back(uint16_t((i * 5 & 15) * 0x1111));
+    for (uint32_t i = 0; i < 16; ++i)
+        palette.colours.push_back(i & 1 ? 0xFFFF : 0);
+    picture_file(palette).write(dir, "palette.tif");
+    picture_file(make_picture(64, 64, 8, 3, 2, [](uint32_t x, uint32_t y, uint32_t s) {
+        return s == 0 ? x * 4 : s == 1 ? y * 4 : (x + y) * 2;
+    })).write(dir, "rgb.tif");
+    tiff_builder lzw;
+    uint32_t at = lzw.blob(std::vector<uint8_t>(256, 7));
+    lzw.dir().add(256, SHORT, {16}).add(257, SHORT, {16}).add(258, SHORT, {8}).add(259, SHORT, {5});
+    lzw.add(262, SHORT, {1}).add(273, LONG, {at}).add(279, LONG, {256});
+    lzw.write(dir, "lzw.tif");
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 struct picture {
@@ -27,7 +28,14 @@ picture make_picture(uint32_t width, uint32_t height, uint16_t bits, uint16_t sa
 tiff_builder picture_file(const picture& p, uint32_t rows_per_strip = 16, bool big_endian = false);
 
 // The sample pictures.
-picture test_card();  // 320 x 240 RGB: colour bars, grey and colour ramps, a ring, a border
+// 320 x 240 RGB: colour bars, grey and colour ramps, a ring, a border; the same card drawn
+// at another size for the figures of a whole screen.
+picture test_card(uint32_t width = 320, uint32_t height = 240);
 picture grey_ramp();  // 256 x 64, 8-bit grey, black to white
 picture pattern();    // 200 x 200 bilevel, white is zero: rings of checks and stripes
 picture palette16();  // 160 x 120, 4-bit palette of the sixteen text colours
+
+// The pictures of the golden scenes, written into dir: a small one of each colour model with
+// a pattern that shows each row and column (bilevel.tif, grey.tif, palette.tif, rgb.tif), and
+// one that is refused (lzw.tif). Throws std::runtime_error where a file cannot be written.
+void write_test_pictures(const std::string& dir);

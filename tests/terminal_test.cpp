@@ -1,8 +1,10 @@
 // tiffshow showing its screen in a real terminal: tmux for block symbols (send-keys,
 // capture-pane, the pane's modes read back), xterm as a VT340 under Xvfb for sixels, its
 // screenshot compared coarsely with the headless snapshot. Every wait is bounded.
+#include "kit/pictures.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
+#include "tests/support/golden.h"
 
 #include <gtest/gtest.h>
 
@@ -298,6 +300,34 @@ finish
     EXPECT_NE(before, after) << "see " << t.dir;
     EXPECT_EQ(after.find("123,456"), std::string::npos) << "echoed by the terminal";
     EXPECT_EQ(t.status, 0);
+}
+
+// A refused file's screen as typed: the echoed name's line end leaves the cursor on the row
+// below the prompt, where the message is then written (a scripted dialogue, not echoed, has
+// it after the prompt: refused_compressed). The page's screen is compared with this golden.
+TEST(Terminal, TypedRefusedFileScreen)
+{
+    temp_folder pictures;
+    write_test_pictures(pictures.path);
+    std::string steps = "cp '" + pictures.path + "/lzw.tif' .\n" + R"sh(
+start
+$T send-keys -t t 101 Enter
+at_wait 1
+$T send-keys -t t x
+at_wait 2
+$T send-keys -t t 0,0 Enter
+at_wait 3
+$T send-keys -t t lzw.tif Enter
+at_wait 4
+$T send-keys -t t Escape
+finish
+)sh";
+    tmux_run t = run_in_tmux(steps);
+    EXPECT_EQ(t.status, 3);
+    EXPECT_EQ(t.err, "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n");
+    std::vector<png_picture> shots = read_snapshots(t.dir + "/shots");
+    ASSERT_GE(shots.size(), 4u);
+    expect_golden("refused_compressed_typed", shots[3]);
 }
 
 // auto at a terminal without a display server that answers is the terminal.

@@ -410,36 +410,10 @@ TEST_F(TiffshowScreen, RowThatCouldNotBeReadIsIndexZeroEveryRun)
     }
 }
 
-// A small picture of each colour model, with a pattern that shows each row and column,
-// and one that is refused.
-void write_pictures(const std::string& dir)
-{
-    picture_file(make_picture(61, 40, 1, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return (x / 4 + y / 4 + (x == y)) & 1; }))
-        .write(dir, "bilevel.tif");
-    picture_file(make_picture(128, 48, 8, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return x * 2 + y / 16; }))
-        .write(dir, "grey.tif");
-    picture palette = make_picture(48, 32, 4, 1, 3, [](uint32_t x, uint32_t y, uint32_t) { return x / 3 + (y / 8) * 4; });
-    for (uint32_t i = 0; i < 16; ++i)  // entry 0 black, as the screen's background stays
-        palette.colours.push_back(uint16_t(i * 0x1111));
-    for (uint32_t i = 0; i < 16; ++i)
-        palette.colours.push_back(uint16_t((i * 5 & 15) * 0x1111));
-    for (uint32_t i = 0; i < 16; ++i)
-        palette.colours.push_back(i & 1 ? 0xFFFF : 0);
-    picture_file(palette).write(dir, "palette.tif");
-    picture_file(make_picture(64, 64, 8, 3, 2, [](uint32_t x, uint32_t y, uint32_t s) {
-        return s == 0 ? x * 4 : s == 1 ? y * 4 : (x + y) * 2;
-    })).write(dir, "rgb.tif");
-    tiff_builder lzw;
-    uint32_t at = lzw.blob(std::vector<uint8_t>(256, 7));
-    lzw.dir().add(256, SHORT, {16}).add(257, SHORT, {16}).add(258, SHORT, {8}).add(259, SHORT, {5});
-    lzw.add(262, SHORT, {1}).add(273, LONG, {at}).add(279, LONG, {256});
-    lzw.write(dir, "lzw.tif");
-}
-
 // The scenes that matter, each a whole screen against its golden.
 TEST_F(TiffshowScreen, GoldenScreens)
 {
-    write_pictures(dir);
+    write_test_pictures(dir);
     const struct {
         const char* name;
         const char* input;
