@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <unistd.h>
 
 namespace {
@@ -79,6 +80,22 @@ TEST(Modules, FoundOnlyWhereTheProgramWasInstalled)
             EXPECT_FALSE(module_ran(p)) << c.name << ": " << p << " ran";
     }
     fs::remove_all(configured);
+}
+
+// A module gives the loader its entry and keeps the rest: what it links in (its drawing
+// code, the C++ library's templates) is not there for the program or another module to bind.
+TEST(Modules, ExportTheirEntryAlone)
+{
+    for (const char* module : {QEL_LIB_DIR "/qel_all/qel_terminal.so", QEL_LIB_DIR "/qel_all/qel_window.so"}) {
+        SCOPED_TRACE(module);
+        run_result r = run_program("/usr/bin/nm", {.args = {"-D", "--defined-only", module}});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> names;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);)
+            names.push_back(line.substr(line.rfind(' ') + 1));
+        EXPECT_EQ(names, std::vector<std::string>{"qel_display_backend"}) << r.out;
+    }
 }
 
 }  // namespace
