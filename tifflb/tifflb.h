@@ -87,6 +87,16 @@ void tf_sub_05(void);                               // grey ramp
 void tf_sub_06(void);                               // the file's colour map
 void tf_sub_07(void);                               // 3-3-2 palette for RGB
 
+// The extended mode, off by default: every TIFF libtiff reads, decoded as libtiff decodes it
+// and drawn in the forms above. Set before tf_read_ifd.
+void tf_set_extended(int on);
+// 1 when the directory tf_read_ifd just refused in the faithful mode would be shown in the
+// extended mode.
+int tf_extended_shows(void);
+// 1 when the last tf_display_image drew its whole picture; 0 when part of it could not be
+// read or decoded (its rows shown as index 0).
+int tf_display_complete(void);
+
 // Prime colours from the palette now loaded, and the banner.
 void tf_set_prime_colors(void);
 void tf_about(void);
