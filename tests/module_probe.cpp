@@ -2,7 +2,9 @@
 // wherever the loader looks and prints the file it loaded, or the reason on standard error.
 #include "host/module.h"
 
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 
 int main(int argc, char** argv)
@@ -18,6 +20,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", why);
         return 1;
     }
-    std::printf("%s\n", info.dli_fname);
+    // The loader may have handed over a descriptor's name: the file it stands for.
+    char file[PATH_MAX];
+    std::printf("%s\n", ::realpath(info.dli_fname, file) ? file : info.dli_fname);
     return 0;
 }
