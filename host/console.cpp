@@ -33,8 +33,8 @@ size_t g_at = 0, g_len = 0;  // bytes read from standard input and not yet hande
 // the line whose first byte a key read took (its rest is the next reply: a wait of its own).
 enum class rest { none, line, key };
 rest g_rest = rest::none;
-// An answer is a line of at most this many bytes, its line end not counted; a longer one
-// (the zeros of /dev/zero) ends the program rather than be read on without end.
+// A line holds at most this many bytes, its line end not counted; a longer one (the zeros
+// of /dev/zero) ends the program rather than be read on without end.
 constexpr size_t LINE_MAX_BYTES = 4096;
 size_t g_line = 0;           // bytes of the current line handed out so far
 bool g_closed = false;       // the window was closed: the input has ended
@@ -71,7 +71,7 @@ bool view_is_stdin()
 [[noreturn]] void line_too_long()
 {
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: standard input: an answer longer than %zu bytes\n", program_invocation_short_name,
+    std::fprintf(stderr, "%s: standard input: a line longer than %zu bytes\n", program_invocation_short_name,
                  LINE_MAX_BYTES);
     std::exit(2);
 }
@@ -358,7 +358,7 @@ struct raw_mode {
 
 int console_key()
 {
-    g_line = 0;  // a key starts the next answer
+    g_line = 0;  // a key starts the next reply
     host_take();
     console_wait(true);
     if (console_closed())

@@ -231,7 +231,7 @@ TEST_F(Tagdump, OddRepliesEndWithTheirStatus)
         {"blank lines, tabs and carriage returns", "\t\r\n \r\n\n", "\n", 0},
         {"a name after a long run of spaces, no line end", std::string(4091, ' ') + "a.tif",
          good + PROMPT + "\n", 0},
-        {"a line of 4096 characters, the longest answer", std::string(4096, 'n') + "\n",
+        {"a line of 4096 characters, the longest line", std::string(4096, 'n') + "\n",
          refused + PROMPT + "\n", 0},
         {"100 characters, then end of input without a line end", std::string(100, 'n'),
          refused + PROMPT + "\n", 0},

@@ -67,7 +67,7 @@ TEST_F(Tiffshow, OddRepliesEndWithTheirStatus)
         {"only spaces and blank lines", "   \n \n  ", "\n", "", 0},
         {"a mode that is not hexadecimal", "zz\n101\n", NOT_MODE + MODE + end, "", 0},
         {"binary bytes", "\x01\xfe\xff\x1b\n101\n", NOT_MODE + MODE + end, "", 0},
-        {"a line of 4096 digits, the longest answer", std::string(4096, '7') + "\n101\n", NOT_MODE + MODE + end, "", 0},
+        {"a line of 4096 digits, the longest line", std::string(4096, '7') + "\n101\n", NOT_MODE + MODE + end, "", 0},
         {"hexadecimal beyond 32 bits", "100000000101\n101\n", NOT_MODE + MODE + end, "", 0},
         {"a mode followed by junk", "101 x\n101\n", NOT_MODE + MODE + end, "", 0},
         {"a mode without a line end", "101", end, "", 0},
@@ -328,9 +328,9 @@ TEST_F(Tiffshow, HelpListsTheOptions)
     }
 }
 
-// An answer is a line of at most 4096 bytes: a longer one, however it goes on, ends either
-// program with one line and status 2, never a read without end.
-TEST_F(Tiffshow, AnswerLongerThan4096BytesEndsTheProgram)
+// A line of standard input holds at most 4096 bytes: a longer one, however it goes on, ends
+// either program with one line and status 2, never a read without end.
+TEST_F(Tiffshow, LineLongerThan4096BytesEndsTheProgram)
 {
     const std::string over(4097, 'n');
     struct row {
@@ -340,19 +340,21 @@ TEST_F(Tiffshow, AnswerLongerThan4096BytesEndsTheProgram)
         {"zeros at the mode prompt", "tiffshow", "tiffshow </dev/zero", ""},
         {"zeros at the origin prompt", "tiffshow", "tiffshow --mode=101 </dev/zero", ""},
         {"zeros at the file prompt", "tiffshow", "{ printf '101\\nk\\n0,0\\n'; cat /dev/zero; } | tiffshow", ""},
+        {"digits without end at the mode prompt", "tiffshow", "yes 7 | tr -d '\\n' | tiffshow", ""},
         {"a long mode", "tiffshow", "tiffshow", over + "\n101\n"},
         {"a long origin", "tiffshow", "tiffshow", "101\nk\n" + over + "\n0,0\na.tif\n"},
         {"a long name, no line end", "tiffshow", "tiffshow --mode=101", "k\n0,0\n" + over},
         {"zeros at the name prompt", "tagdump", "tagdump </dev/zero", ""},
         {"a long name after a good one", "tagdump", "tagdump", "a.tif\n" + over + "\na.tif\n"},
         {"spaces before a name", "tagdump", "tagdump", std::string(5000, ' ') + "a.tif\n"},
+        {"spaces without end", "tagdump", "yes ' ' | tr -d '\\n' | tagdump", ""},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
         auto r = run_shell("PATH=" QEL_BIN_DIR ":$PATH; " + c.command,
                            {.dir = dir, .input = c.input, .env = {"QEL_DISPLAY=none"}, .timeout_seconds = 20});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, c.program + ": standard input: an answer longer than 4096 bytes\n");
+        EXPECT_EQ(r.err, c.program + ": standard input: a line longer than 4096 bytes\n");
     }
 }
 
