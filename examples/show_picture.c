@@ -7,7 +7,8 @@
  *
  * It ends in the graphics mode, so with QEL_SNAPSHOT_DIR set the screen is kept as a PNG
  * file, taken at the end of main. Exit status: 0 shown, 1 the file cannot be read or shown,
- * 2 no mode 101h, 3 shown but a snapshot could not be written. */
+ * 2 no mode 101h, 3 shown but not whole (its pixel data cut short) or a snapshot could not
+ * be written. */
 #include <qel_all/qel_all.h>
 #include <tifflb/tifflb.h>
 
@@ -17,7 +18,8 @@
 
 #define MODE 0x101
 
-/* Reads the file's first directory and draws its image at (x0, y0); 0 when it was shown. */
+/* Reads the file's first directory and draws its image at (x0, y0): 0 when it was shown,
+ * 3 when drawn but not whole, with a line on standard error. */
 static int show(const char* file, int16_t x0, int16_t y0)
 {
     int status = 1;
@@ -28,6 +30,11 @@ static int show(const char* file, int16_t x0, int16_t y0)
         if (tf_read_ifd() == 0) {
             tf_display_image(x0, y0);
             status = 0;
+            /* The library draws what it can read and marks a picture it could not read whole. */
+            if (!tf_display_complete()) {
+                fprintf(stderr, "show_picture: %s: not shown whole: its pixel data could not all be read\n", file);
+                status = 3;
+            }
         }
     }
     tf_close_file();
@@ -65,7 +72,7 @@ int main(int argc, char** argv)
     const char* slash = strrchr(argv[1], '/');
     qel_write_string(0, 16, TF_White, slash ? slash + 1 : argv[1]);
 
-    if (status == 0) {
+    if (status != 1) {
         char caption[48];
         snprintf(caption, sizeof caption, "%lu x %lu", (unsigned long)TF_ImageWidth,
                  (unsigned long)TF_ImageLength);

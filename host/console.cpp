@@ -33,6 +33,10 @@ size_t g_at = 0, g_len = 0;  // bytes read from standard input and not yet hande
 // the line whose first byte a key read took (its rest is the next reply: a wait of its own).
 enum class rest { none, line, key };
 rest g_rest = rest::none;
+// A line holds at most this many bytes, its line end not counted; a longer one (the zeros
+// of /dev/zero) ends the program rather than be read on without end.
+constexpr size_t LINE_MAX_BYTES = 4096;
+size_t g_line = 0;           // bytes of the current line handed out so far
 bool g_closed = false;       // the window was closed: the input has ended
 bool g_stdin_closed = false; // the program was started without a standard input
 
@@ -61,6 +65,14 @@ bool view_is_stdin()
 {
     std::fflush(stdout);
     std::fprintf(stderr, "%s: cannot read standard input: %s\n", program_invocation_short_name, std::strerror(e));
+    std::exit(2);
+}
+
+[[noreturn]] void line_too_long()
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: standard input: a line longer than %zu bytes\n", program_invocation_short_name,
+                 LINE_MAX_BYTES);
     std::exit(2);
 }
 
@@ -186,6 +198,11 @@ ssize_t stdin_line(char* buf, size_t size, bool echoed)
     g_at += n;
     const bool partial = buf[n - 1] != '\n';
     g_rest = partial ? rest::line : rest::none;
+    g_line += partial ? n : n - 1;
+    if (g_line > LINE_MAX_BYTES)
+        line_too_long();
+    if (!partial)
+        g_line = 0;
     if (echoed) {
         echo(buf, uint16_t(partial ? n : n - 1));
         if (!partial)
@@ -341,6 +358,7 @@ struct raw_mode {
 
 int console_key()
 {
+    g_line = 0;  // a key starts the next reply
     host_take();
     console_wait(true);
     if (console_closed())

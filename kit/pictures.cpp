@@ -31,16 +31,15 @@ picture make_picture(uint32_t width, uint32_t height, uint16_t bits, uint16_t sa
     return p;
 }
 
-tiff_builder picture_file(const picture& p, uint32_t rows_per_strip, bool big_endian)
+namespace {
+
+// picture_file's directory, its strips at these offsets.
+void picture_directory(tiff_builder& b, const picture& p, uint32_t rows_per_strip, const std::vector<uint32_t>& offsets)
 {
-    tiff_builder b(big_endian);
     const uint32_t row = picture_row_bytes(p);
-    std::vector<uint32_t> offsets, counts;
-    for (uint32_t first = 0; first < p.height; first += rows_per_strip) {
-        uint32_t rows = std::min(rows_per_strip, p.height - first);
-        offsets.push_back(b.blob({p.data.begin() + long(first) * row, p.data.begin() + long(first + rows) * row}));
-        counts.push_back(rows * row);
-    }
+    std::vector<uint32_t> counts;
+    for (uint32_t first = 0; first < p.height; first += rows_per_strip)
+        counts.push_back(std::min(rows_per_strip, p.height - first) * row);
     b.dir().add(256, LONG, {p.width}).add(257, LONG, {p.height});
     b.add(258, SHORT, std::vector<uint32_t>(p.samples, p.bits)).add(259, SHORT, {1});
     b.add(262, SHORT, {p.photometric}).add(273, LONG, offsets).add(277, SHORT, {p.samples});
@@ -48,7 +47,41 @@ tiff_builder picture_file(const picture& p, uint32_t rows_per_strip, bool big_en
     b.add(282, RATIONAL, {72, 1}).add(283, RATIONAL, {72, 1}).add(296, SHORT, {2});
     if (!p.colours.empty())
         b.add(320, SHORT, {p.colours.begin(), p.colours.end()});
+}
+
+}  // namespace
+
+tiff_builder picture_file(const picture& p, uint32_t rows_per_strip, bool big_endian)
+{
+    tiff_builder b(big_endian);
+    const uint32_t row = picture_row_bytes(p);
+    std::vector<uint32_t> offsets;
+    for (uint32_t first = 0; first < p.height; first += rows_per_strip) {
+        uint32_t rows = std::min(rows_per_strip, p.height - first);
+        offsets.push_back(b.blob({p.data.begin() + long(first) * row, p.data.begin() + long(first + rows) * row}));
+    }
+    picture_directory(b, p, rows_per_strip, offsets);
     return b;
+}
+
+std::vector<uint8_t> picture_bytes_directory_first(const picture& p, uint32_t rows_per_strip)
+{
+    const uint32_t row = picture_row_bytes(p);
+    std::vector<uint32_t> offsets;
+    for (uint32_t first = 0; first < p.height; first += rows_per_strip)
+        offsets.push_back(first * row);
+    // Offsets of one type take the same room whatever their values: the directory's size,
+    // and so where the strips start, is known before they are filled in.
+    tiff_builder probe;
+    picture_directory(probe, p, rows_per_strip, offsets);
+    const auto data_at = uint32_t(probe.build().size());
+    for (uint32_t& at : offsets)
+        at += data_at;
+    tiff_builder b;
+    picture_directory(b, p, rows_per_strip, offsets);
+    std::vector<uint8_t> bytes = b.build();
+    bytes.insert(bytes.end(), p.data.begin(), p.data.end());
+    return bytes;
 }
 
 picture test_card(uint32_t w, uint32_t h)
@@ -100,12 +133,16 @@ picture palette16()
     return p;
 }
 
-void write_test_pictures(const std::string& dir)
+namespace {
+
+// The pictures of the golden scenes, one of each colour model.
+std::vector<std::pair<std::string, picture>> colour_model_pictures()
 {
-    picture_file(make_picture(61, 40, 1, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return (x / 4 + y / 4 + (x == y)) & 1; }))
-        .write(dir, "bilevel.tif");
-    picture_file(make_picture(128, 48, 8, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return x * 2 + y / 16; }))
-        .write(dir, "grey.tif");
+    std::vector<std::pair<std::string, picture>> out;
+    out.emplace_back("bilevel", make_picture(61, 40, 1, 1, 1, [](uint32_t x, uint32_t y, uint32_t) {
+                         return (x / 4 + y / 4 + (x == y)) & 1;
+                     }));
+    out.emplace_back("grey", make_picture(128, 48, 8, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return x * 2 + y / 16; }));
     picture palette = make_picture(48, 32, 4, 1, 3, [](uint32_t x, uint32_t y, uint32_t) { return x / 3 + (y / 8) * 4; });
     for (uint32_t i = 0; i < 16; ++i)  // entry 0 black, as the screen's background stays
         palette.colours.push_back(uint16_t(i * 0x1111));
@@ -113,13 +150,35 @@ void write_test_pictures(const std::string& dir)
         palette.colours.push_back(uint16_t((i * 5 & 15) * 0x1111));
     for (uint32_t i = 0; i < 16; ++i)
         palette.colours.push_back(i & 1 ? 0xFFFF : 0);
-    picture_file(palette).write(dir, "palette.tif");
-    picture_file(make_picture(64, 64, 8, 3, 2, [](uint32_t x, uint32_t y, uint32_t s) {
-        return s == 0 ? x * 4 : s == 1 ? y * 4 : (x + y) * 2;
-    })).write(dir, "rgb.tif");
+    out.emplace_back("palette", palette);
+    out.emplace_back("rgb", make_picture(64, 64, 8, 3, 2, [](uint32_t x, uint32_t y, uint32_t s) {
+                         return s == 0 ? x * 4 : s == 1 ? y * 4 : (x + y) * 2;
+                     }));
+    return out;
+}
+
+}  // namespace
+
+void write_test_pictures(const std::string& dir)
+{
+    for (const auto& [name, p] : colour_model_pictures())
+        picture_file(p).write(dir, name + ".tif");
     tiff_builder lzw;
     uint32_t at = lzw.blob(std::vector<uint8_t>(256, 7));
     lzw.dir().add(256, SHORT, {16}).add(257, SHORT, {16}).add(258, SHORT, {8}).add(259, SHORT, {5});
     lzw.add(262, SHORT, {1}).add(273, LONG, {at}).add(279, LONG, {256});
     lzw.write(dir, "lzw.tif");
+}
+
+std::vector<cut_picture> write_cut_pictures(const std::string& dir)
+{
+    std::vector<cut_picture> out;
+    for (const auto& [name, p] : colour_model_pictures()) {
+        std::vector<uint8_t> bytes = picture_bytes_directory_first(p);
+        const uint32_t row = picture_row_bytes(p), whole = p.height / 2;
+        bytes.resize(bytes.size() - p.data.size() + whole * row + row / 2);
+        out.push_back({name + "_cut.tif", name + ".tif", whole});
+        write_file(dir, out.back().name, bytes);
+    }
+    return out;
 }

@@ -27,6 +27,10 @@ picture make_picture(uint32_t width, uint32_t height, uint16_t bits, uint16_t sa
 // shorter), 72 pixels an inch.
 tiff_builder picture_file(const picture& p, uint32_t rows_per_strip = 16, bool big_endian = false);
 
+// The same file with its directory first and the strips after it, as writers that stream
+// the pixels lay it out: cut short, it keeps its directory and loses rows.
+std::vector<uint8_t> picture_bytes_directory_first(const picture& p, uint32_t rows_per_strip = 16);
+
 // The sample pictures.
 // 320 x 240 RGB: colour bars, grey and colour ramps, a ring, a border; the same card drawn
 // at another size for the figures of a whole screen.
@@ -39,3 +43,12 @@ picture palette16();  // 160 x 120, 4-bit palette of the sixteen text colours
 // a pattern that shows each row and column (bilevel.tif, grey.tif, palette.tif, rgb.tif), and
 // one that is refused (lzw.tif). Throws std::runtime_error where a file cannot be written.
 void write_test_pictures(const std::string& dir);
+
+// The four pictures of the colour models, each laid out directory first and cut in the middle
+// of a row halfway down (dir/bilevel_cut.tif, grey_cut.tif, palette_cut.tif, rgb_cut.tif), as
+// a transfer that broke off leaves a file: the rows above that one whole, the rest missing.
+struct cut_picture {
+    std::string name, whole;  // the cut file, and the whole one write_test_pictures writes
+    uint32_t rows_whole;      // the rows still there whole
+};
+std::vector<cut_picture> write_cut_pictures(const std::string& dir);

@@ -472,9 +472,11 @@ TEST(Input, LongReplyIsOneLineAndOneSnapshot)
 {
     temp_folder tmp;
     mkdir((tmp / "shots").c_str(), 0755);
-    // Key, then the file name of 10 MB: refused, and asked again; the end of input.
-    std::string input = "101\nx0,0\n" + std::string(10 << 20, 'a') + "\n";
-    run_result r = run_program(TIFFSHOW, {.dir = tmp.path, .input = input, .env = {"QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"}});
+    // Key, then a file name of 4096 bytes, the longest line, that arrives in two parts:
+    // refused, and asked again; the end of input.
+    const std::string half(2048, 'a');
+    run_result r = run_shell("{ printf '101\\nx0,0\\n%s' $H; sleep 0.3; printf '%s\\n' $H; } | $P",
+                             {.dir = tmp.path, .env = {"P=" + TIFFSHOW, "H=" + half, "QEL_DISPLAY=none", "QEL_SNAPSHOT_DIR=shots"}});
     EXPECT_EQ(r.status, 3) << r.err;  // no file shown
     EXPECT_EQ(shots(tmp), 4);  // the key read, the origin, the file prompt, the file prompt again
 }
@@ -689,8 +691,9 @@ TEST_F(Snapshots, FullAndReadOnlyDisks)
 TEST_F(Snapshots, SignalAtAnyMomentLeavesOnlyWholeOnes)
 {
     tiff_builder b;
+    const uint32_t at = b.blob(std::vector<uint8_t>(64 * 64, 9));
     b.dir().add(256, SHORT, {64}).add(257, SHORT, {64}).add(258, SHORT, {8}).add(262, SHORT, {1});
-    b.add(273, LONG, {8}).add(279, LONG, {64 * 64});
+    b.add(273, LONG, {at}).add(279, LONG, {64 * 64});
     b.write(tmp.path, "a.tif");
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE(testing::Message() << "seed " << seed);

@@ -2,6 +2,7 @@
 // and built again against an installed copy, with pkg-config (shared and static) and with
 // the CMake package. show_picture is judged by the screen it leaves at exit, list_fields by
 // its listing.
+#include "kit/pictures.h"
 #include "qel_all/qel_all.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
@@ -157,6 +158,28 @@ TEST(ShowPicture, Failures)
         EXPECT_EQ(r.run.status, c.status) << c.name;
         EXPECT_NE(r.run.err.find(c.err), std::string::npos) << c.name << ": " << r.run.err;
         EXPECT_EQ(r.shots.size(), c.shots) << c.name;
+    }
+}
+
+// A picture cut short inside its pixel data, of each colour model, and one without strips:
+// the screen as the library draws it from what is there, framed as one shown, and status 3
+// with a line, as the library tells the program that the picture is not whole.
+TEST(ShowPicture, PictureNotWholeEndsWithStatus3)
+{
+    temp_folder tmp;
+    std::vector<std::string> names;
+    for (const cut_picture& c : write_cut_pictures(tmp.path))
+        names.push_back(c.name);
+    tiff_builder none;
+    none.dir().add(256, SHORT, {4}).add(257, SHORT, {2}).add(258, SHORT, {8}).add(262, SHORT, {1});
+    names.push_back(none.write(tmp.path, "no_strips.tif").substr(tmp.path.size() + 1));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        picture_run r = show_picture(examples + "/show_picture", tmp, {name});
+        EXPECT_EQ(r.run.status, 3);
+        EXPECT_EQ(r.run.err, "show_picture: " + name + ": not shown whole: its pixel data could not all be read\n");
+        ASSERT_EQ(r.shots.size(), 1u);
+        expect_shown(r.shots[0], tmp / name, 24, 40);
     }
 }
 

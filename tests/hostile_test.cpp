@@ -47,7 +47,7 @@ struct hostile {
     std::vector<uint8_t> file;
     std::string tagdump_message;  // in tagdump's output; "" when none is due
     std::string screen_message;   // written on the viewer's screen; "" when none is due
-    std::string refusal;          // the last message of the viewer's line; "" when shown
+    std::string refusal;          // the last message of the viewer's line; "" when shown whole
 };
 
 std::vector<hostile> hostile_files()
@@ -104,10 +104,13 @@ std::vector<hostile> hostile_files()
                    SHORT_FILE, ""});
     out.push_back({"a colour map at an offset near 2^32", bytes(palette(0xFFFFFF00, 768)), "",
                    NO_SEEK, ""});
-    out.push_back({"a strip past the end of the file", bytes(picture(5000)), "", SHORT_FILE, ""});
-    out.push_back({"a strip at an offset near 2^32", bytes(picture(0xFFFFFFF8)), "", NO_SEEK, ""});
-    out.push_back(
-        {"a strip counted near 2^32 bytes", bytes(picture(0, 0xFFFFFFFF)), "", SHORT_FILE, ""});
+    // Drawn as far as the strip can be read: not shown whole.
+    out.push_back({"a strip past the end of the file", bytes(picture(5000)), "", SHORT_FILE,
+                   "Error - File Shorter Than Expected"});
+    out.push_back({"a strip at an offset near 2^32", bytes(picture(0xFFFFFFF8)), "", NO_SEEK,
+                   "Error - Couldn't Seek in File"});
+    out.push_back({"a strip counted near 2^32 bytes", bytes(picture(0, 0xFFFFFFFF)), "", SHORT_FILE,
+                   "Error - File Shorter Than Expected"});
     {
         tiff_builder b;
         b.first_offset(0xFFFFFFF0);

@@ -94,6 +94,52 @@ TEST_F(Tagdump, TwoDirectoriesPrintTheFirstOnly)
     EXPECT_EQ(r.out, std::string(PROMPT) + record(2, 10, 20, 8, 0, 1, 1, 1, 20) + PROMPT + "\n");
 }
 
+// --page=N dumps the N-th directory of the chain, in either mode; a chain of fewer distinct
+// directories (one that loops back has no more than it holds) gets a message for that file,
+// the dialogue goes on, and the end says so with status 3.
+TEST_F(Tagdump, PageIsTheNthDirectoryOfTheChain)
+{
+    tiff_builder three = grey(10, 20);
+    three.dir().add(256, SHORT, {7}).add(257, SHORT, {5}).add(258, SHORT, {8}).add(262, SHORT, {1}).add(273, LONG, {8});
+    three.dir().add(256, SHORT, {3}).add(257, SHORT, {4}).add(258, SHORT, {8}).add(262, SHORT, {1}).add(273, LONG, {8});
+    three.write(dir, "three.tif");
+    tiff_builder loop = grey(10, 20);
+    loop.dir().add(256, SHORT, {7}).add(257, SHORT, {5}).add(258, SHORT, {8}).add(262, SHORT, {1}).add(273, LONG, {8});
+    loop.link_to_dir(0);
+    loop.write(dir, "loop.tif");
+    grey(64, 32).write(dir, "a.tif");
+    const std::string last = "No more IFDs to read!\n";
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out, err;
+        int status;
+    } rows[] = {
+        {"the first, as without the option", {"--page=1", "three.tif"}, record(3, 10, 20, 8, 0, 1, 1, 1, 20), "", 0},
+        {"the second", {"--page=2", "three.tif"}, record(3, 7, 5, 8, 0, 1, 1, 1, 5), "", 0},
+        {"the last", {"--page", "3", "three.tif"}, last + record(3, 3, 4, 8, 0, 1, 1, 1, 4), "", 0},
+        {"the second, extended", {"--extended", "--page=2", "three.tif"}, record(3, 7, 5, 8, 0, 1, 1, 1, 5), "", 0},
+        {"past the end of the chain, then the next file", {"--page=4", "three.tif", "loop.tif"},
+         "No page 4: the file has 3 image file directories\n" + std::string(PROMPT) + "No page 4: the file has 2 image file directories\n",
+         "tagdump: three.tif: No page 4: the file has 3 image file directories\n"
+         "tagdump: loop.tif: No page 4: the file has 2 image file directories\n",
+         3},
+        {"the second of a chain that loops back", {"--page=2", "loop.tif"}, record(2, 7, 5, 8, 0, 1, 1, 1, 5), "", 0},
+        {"past a chain that loops back", {"--page=3", "loop.tif"},
+         "No page 3: the file has 2 image file directories\n",
+         "tagdump: loop.tif: No page 3: the file has 2 image file directories\n", 3},
+        {"a file of one directory, then one that has the page", {"--page=2", "a.tif", "three.tif"},
+         "No page 2: the file has 1 image file directory\n" + std::string(PROMPT) + record(3, 7, 5, 8, 0, 1, 1, 1, 5),
+         "tagdump: a.tif: No page 2: the file has 1 image file directory\n", 3},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        auto r = run("", c.args, c.err);
+        EXPECT_EQ(r.out, PROMPT + c.out + PROMPT + "\n");
+        EXPECT_EQ(r.status, c.status);
+    }
+}
+
 TEST_F(Tagdump, RefusedDirectoryPrintsWhatWasDecoded)
 {
     tiff_builder b;
@@ -183,9 +229,9 @@ TEST_F(Tagdump, OddRepliesEndWithTheirStatus)
     } rows[] = {
         {"only spaces, no line end", "     ", "\n", 0},
         {"blank lines, tabs and carriage returns", "\t\r\n \r\n\n", "\n", 0},
-        {"a name after a long run of spaces, no line end", std::string(100000, ' ') + "a.tif",
+        {"a name after a long run of spaces, no line end", std::string(4091, ' ') + "a.tif",
          good + PROMPT + "\n", 0},
-        {"a line of 100000 characters", std::string(100000, 'n') + "\n",
+        {"a line of 4096 characters, the longest line", std::string(4096, 'n') + "\n",
          refused + PROMPT + "\n", 0},
         {"100 characters, then end of input without a line end", std::string(100, 'n'),
          refused + PROMPT + "\n", 0},
@@ -239,24 +285,43 @@ TEST_F(Tagdump, ArgumentsAreTypedAnswers)
     }
 }
 
+// getopt's own words for what it refuses, ours for a page it cannot take; then the usage.
 TEST_F(Tagdump, UnknownOptionsGiveTheUsageAndStatus2)
 {
-    for (const char* option : {"--bogus", "-x", "--help=1", "--version2"}) {
-        SCOPED_TRACE(option);
-        auto r = run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .args = {option}});
+    struct row {
+        std::vector<std::string> args;
+        std::string first_line;
+    } rows[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"-x"}, "invalid option -- 'x'"},
+        {{"--help=1"}, "option '--help' doesn't allow an argument"},
+        {{"--version2"}, "unrecognized option '--version2'"},
+        {{"a.tif", "--page"}, "option '--page' requires an argument"},
+        {{"--page=0"}, "malformed option --page=0"},
+        {{"--page", "a.tif"}, "malformed option --page=a.tif"},
+        {{"--page=+2"}, "malformed option --page=+2"},
+        {{"--page=99999999999999999999"}, "malformed option --page=99999999999999999999"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.first_line);
+        auto r = run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .args = c.args});
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind(std::string("tagdump: unknown option ") + option + "\nUsage: tagdump [FILE...]\n", 0), 0u)
+        EXPECT_EQ(r.err.rfind("tagdump: " + c.first_line + "\nUsage: tagdump [--extended] [--page=N] [FILE...]\n", 0), 0u)
             << r.err;
     }
 }
 
 TEST_F(Tagdump, HelpListsTheArguments)
 {
-    auto r = run("", {"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out.rfind("Usage: tagdump [FILE...]\n", 0), 0u);
-    EXPECT_NE(r.out.find("--version"), std::string::npos);
+    for (const char* help : {"--help", "-h"}) {
+        SCOPED_TRACE(help);
+        auto r = run("", {"a.tif", help});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: tagdump [--extended] [--page=N] [FILE...]\n", 0), 0u);
+        for (const char* option : {"--extended", "--page=N", "-h, --help", "--version"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
 }
 
 }  // namespace

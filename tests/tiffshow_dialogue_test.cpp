@@ -67,7 +67,7 @@ TEST_F(Tiffshow, OddRepliesEndWithTheirStatus)
         {"only spaces and blank lines", "   \n \n  ", "\n", "", 0},
         {"a mode that is not hexadecimal", "zz\n101\n", NOT_MODE + MODE + end, "", 0},
         {"binary bytes", "\x01\xfe\xff\x1b\n101\n", NOT_MODE + MODE + end, "", 0},
-        {"a line of 100000 digits", std::string(100000, '7') + "\n101\n", NOT_MODE + MODE + end, "", 0},
+        {"a line of 4096 digits, the longest line", std::string(4096, '7') + "\n101\n", NOT_MODE + MODE + end, "", 0},
         {"hexadecimal beyond 32 bits", "100000000101\n101\n", NOT_MODE + MODE + end, "", 0},
         {"a mode followed by junk", "101 x\n101\n", NOT_MODE + MODE + end, "", 0},
         {"a mode without a line end", "101", end, "", 0},
@@ -271,30 +271,45 @@ TEST_F(Tiffshow, HeaderFailureLineComesBeforeError)
     EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
 }
 
+// getopt's own words for what it refuses, ours for a value it cannot judge; then the usage.
 TEST_F(Tiffshow, WrongOptionsGiveTheUsageAndStatus2)
 {
     struct row {
-        std::string arg, first_line;
+        std::vector<std::string> args;
+        std::string first_line;
     } rows[] = {
-        {"--bogus", "unknown option --bogus"},
-        {"-m", "unknown option -m"},
-        {"--mode", "unknown option --mode"},
-        {"--mode=", "malformed option --mode="},
-        {"--mode=zz", "malformed option --mode=zz"},
-        {"--mode=10000", "malformed option --mode=10000"},
-        {"--mode= 101", "malformed option --mode= 101"},
-        {"--origin=1", "malformed option --origin=1"},
-        {"--origin=1,2,3", "malformed option --origin=1,2,3"},
-        {"--origin=a,b", "malformed option --origin=a,b"},
-        {"--origin=1,", "malformed option --origin=1,"},
-        {"--origin=99999999999,0", "malformed option --origin=99999999999,0"},
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"-m"}, "invalid option -- 'm'"},
+        {{"a.tif", "--mode"}, "option '--mode' requires an argument"},
+        {{"--help=1"}, "option '--help' doesn't allow an argument"},
+        {{"--extended=yes"}, "option '--extended' doesn't allow an argument"},
+        {{"--mode", "a.tif"}, "malformed option --mode=a.tif"},
+        {{"--mode="}, "malformed option --mode="},
+        {{"--mode=zz"}, "malformed option --mode=zz"},
+        {{"--mode", "10000"}, "malformed option --mode=10000"},
+        {{"--mode= 101"}, "malformed option --mode= 101"},
+        {{"--origin=1"}, "malformed option --origin=1"},
+        {{"--origin", "1,2,3"}, "malformed option --origin=1,2,3"},
+        {{"--origin=a,b"}, "malformed option --origin=a,b"},
+        {{"--origin=1,"}, "malformed option --origin=1,"},
+        {{"--origin=99999999999,0"}, "malformed option --origin=99999999999,0"},
+        {{"--page=0"}, "malformed option --page=0"},
+        {{"--page", "-1"}, "malformed option --page=-1"},
+        {{"--page=65537"}, "malformed option --page=65537"},
+        {{"--page=2x"}, "malformed option --page=2x"},
     };
     for (const row& c : rows) {
-        SCOPED_TRACE(c.arg);
-        auto r = run("101\n\x1b", "", {c.arg, "a.tif"});
+        SCOPED_TRACE(c.first_line);
+        std::vector<std::string> args = c.args;
+        args.push_back("a.tif");
+        if (c.args.back() == "--mode")
+            args.pop_back();  // the option last, its value missing
+        auto r = run("101\n\x1b", "", args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.rfind("tiffshow: " + c.first_line + "\nUsage: tiffshow [--mode=HEX] [--origin=X,Y] [FILE...]\n", 0),
+        EXPECT_EQ(r.err.rfind("tiffshow: " + c.first_line +
+                                  "\nUsage: tiffshow [--mode=HEX] [--origin=X,Y] [--extended] [--page=N] [FILE...]\n",
+                              0),
                   0u)
             << r.err;
     }
@@ -302,12 +317,45 @@ TEST_F(Tiffshow, WrongOptionsGiveTheUsageAndStatus2)
 
 TEST_F(Tiffshow, HelpListsTheOptions)
 {
-    auto r = run("", "", {"--help"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out.rfind("Usage: tiffshow [--mode=HEX] [--origin=X,Y] [FILE...]\n", 0), 0u);
-    for (const char* option : {"--mode=HEX", "--origin=X,Y", "FILE...", "--version"})
-        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    for (const char* help : {"--help", "-h", "--he"}) {
+        SCOPED_TRACE(help);
+        auto r = run("", "", {"--mode=101", help, "a.tif"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind("Usage: tiffshow [--mode=HEX] [--origin=X,Y] [--extended] [--page=N] [FILE...]\n", 0), 0u);
+        for (const char* option : {"--mode=HEX", "--origin=X,Y", "--extended", "--page=N", "FILE...", "-h, --help", "--version"})
+            EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    }
+}
+
+// A line of standard input holds at most 4096 bytes: a longer one, however it goes on, ends
+// either program with one line and status 2, never a read without end.
+TEST_F(Tiffshow, LineLongerThan4096BytesEndsTheProgram)
+{
+    const std::string over(4097, 'n');
+    struct row {
+        const char* name;
+        std::string program, command, input;
+    } rows[] = {
+        {"zeros at the mode prompt", "tiffshow", "tiffshow </dev/zero", ""},
+        {"zeros at the origin prompt", "tiffshow", "tiffshow --mode=101 </dev/zero", ""},
+        {"zeros at the file prompt", "tiffshow", "{ printf '101\\nk\\n0,0\\n'; cat /dev/zero; } | tiffshow", ""},
+        {"digits without end at the mode prompt", "tiffshow", "yes 7 | tr -d '\\n' | tiffshow", ""},
+        {"a long mode", "tiffshow", "tiffshow", over + "\n101\n"},
+        {"a long origin", "tiffshow", "tiffshow", "101\nk\n" + over + "\n0,0\na.tif\n"},
+        {"a long name, no line end", "tiffshow", "tiffshow --mode=101", "k\n0,0\n" + over},
+        {"zeros at the name prompt", "tagdump", "tagdump </dev/zero", ""},
+        {"a long name after a good one", "tagdump", "tagdump", "a.tif\n" + over + "\na.tif\n"},
+        {"spaces before a name", "tagdump", "tagdump", std::string(5000, ' ') + "a.tif\n"},
+        {"spaces without end", "tagdump", "yes ' ' | tr -d '\\n' | tagdump", ""},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        auto r = run_shell("PATH=" QEL_BIN_DIR ":$PATH; " + c.command,
+                           {.dir = dir, .input = c.input, .env = {"QEL_DISPLAY=none"}, .timeout_seconds = 20});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.program + ": standard input: a line longer than 4096 bytes\n");
+    }
 }
 
 // A full disk under standard output, for both programs: reported, never status 0, and no

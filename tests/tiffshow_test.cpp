@@ -318,6 +318,7 @@ TEST_F(TiffshowScreen, ArgumentsGiveTheScreensOfTheTypedDialogue)
     };
     grey("a.tif", 30, 20, 1);
     grey("b.tif", 12, 40, 90);
+    grey("--origin=3,4", 8, 8, 40);
     const std::string missing = "tiffshow: missing.tif: No such file or directory\n";
     struct row {
         const char* name;
@@ -332,6 +333,12 @@ TEST_F(TiffshowScreen, ArgumentsGiveTheScreensOfTheTypedDialogue)
         {"a file, then the console", {"--mode=105", "a.tif"}, "k\n40,50\nb.tif\n\x1b",
          "105\nk\n0,0\na.tif\nk\n40,50\nb.tif\n\x1b", "", 7},
         {"the patch path", {"--mode=666"}, "14\nk\n0,0\na.tif\n", "666\n14\nk\n0,0\na.tif\n", "", 4},
+        {"values as the next arguments", {"--mode", "101", "--origin", "3,4", "a.tif"}, "",
+         "101\nk\n3,4\na.tif\n", "", 4},
+        {"options after the files", {"a.tif", "--origin=3,4", "b.tif", "--mode=105"}, "",
+         "105\nk\n3,4\na.tif\nk\n3,4\nb.tif\n", "", 7},
+        {"a file named like an option after --", {"--mode=101", "--", "--origin=3,4"}, "",
+         "101\nk\n0,0\n--origin=3,4\n", "", 4},
     };
     for (const row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -382,7 +389,8 @@ TEST_F(TiffshowScreen, TiledFileIsRefusedAndDrawsNothing)
 }
 
 // A strip past the end of the file reads nothing: its row is drawn from a row buffer that
-// starts as zeros, the same screen every run, nothing of the program's memory on it.
+// starts as zeros, the same screen every run, nothing of the program's memory on it; the
+// picture is not whole, so it is not counted as shown.
 TEST_F(TiffshowScreen, RowThatCouldNotBeReadIsIndexZeroEveryRun)
 {
     for (uint32_t photometric : {1, 2}) {
@@ -397,8 +405,9 @@ TEST_F(TiffshowScreen, RowThatCouldNotBeReadIsIndexZeroEveryRun)
         b.write(dir, "past.tif");
         std::vector<png_picture> shown;
         for (int i = 0; i < 3; ++i) {
-            show_result r = run("", "", "", {"--mode=101", "past.tif"});
-            EXPECT_EQ(r.status, 0);
+            show_result r = run("", "", "tiffshow: past.tif: Error - File Shorter Than Expected\n",
+                                {"--mode=101", "past.tif"});
+            EXPECT_EQ(r.status, 3);
             ASSERT_EQ(r.shots.size(), 4u);
             shown.push_back(r.shots[3]);
         }
@@ -407,6 +416,103 @@ TEST_F(TiffshowScreen, RowThatCouldNotBeReadIsIndexZeroEveryRun)
             ASSERT_EQ(shown[0].at(x, 68), 0) << "pixel " << x;
         EXPECT_TRUE(same_screen(shown[0], shown[1]));
         EXPECT_TRUE(same_screen(shown[0], shown[2]));
+    }
+}
+
+// A file cut inside its pixel data, of each colour model: the screen the viewer draws from
+// what is there, the rows above the cut those of the whole file, and the picture counted as
+// not shown: status 3 and the screen's message as its line.
+TEST_F(TiffshowScreen, PictureCutShortIsNotCountedAsShown)
+{
+    write_test_pictures(dir);
+    for (const cut_picture& c : write_cut_pictures(dir)) {
+        SCOPED_TRACE(c.name);
+        show_result whole = run("", "", "", {"--mode=101", c.whole});
+        show_result cut = run("", "", "tiffshow: " + c.name + ": Error - File Shorter Than Expected\n",
+                              {"--mode=101", c.name});
+        EXPECT_EQ(whole.status, 0);
+        EXPECT_EQ(cut.status, 3);
+        ASSERT_EQ(whole.shots.size(), 4u);
+        ASSERT_EQ(cut.shots.size(), 4u);
+        const png_picture &w = whole.shots[3], &k = cut.shots[3];
+        // Origin (0, 0): the picture's first row is screen row 68.
+        for (unsigned y = 68; y < 68 + c.rows_whole; ++y)
+            for (unsigned x = 0; x < w.width; ++x)
+                ASSERT_EQ(k.at(x, y), w.at(x, y)) << x << "," << y;
+        EXPECT_FALSE(same_screen(w, k)) << "the rows below the cut are missing";
+    }
+}
+
+// --page=N shows the N-th directory of the chain, the screen that of a file holding that
+// directory alone, in either mode; a chain of fewer distinct directories (one that loops back
+// has no more than it holds) leaves the picture's place empty, says so on the screen and in
+// the file's line, and the dialogue goes on to status 3.
+TEST_F(TiffshowScreen, PageIsTheNthDirectoryOfTheChain)
+{
+    const picture pictures[] = {
+        make_picture(30, 20, 8, 1, 1, [](uint32_t x, uint32_t y, uint32_t) { return x * 8 + y; }),
+        make_picture(12, 40, 4, 1, 0, [](uint32_t x, uint32_t y, uint32_t) { return x + y; }),
+        make_picture(25, 9, 8, 3, 2, [](uint32_t x, uint32_t y, uint32_t s) { return x * 9 + y * 20 + s * 80; }),
+    };
+    tiff_builder three, loop;
+    std::vector<uint32_t> at;
+    for (const picture& p : pictures)
+        at.push_back(three.blob(p.data));
+    for (uint32_t k = 0; k < 2; ++k)
+        loop.blob(pictures[k].data);
+    for (uint32_t k = 0; k < 3; ++k) {
+        const picture& p = pictures[k];
+        for (tiff_builder* b : {&three, &loop}) {
+            if (b == &loop && k == 2)
+                continue;
+            b->dir().add(256, SHORT, {p.width}).add(257, SHORT, {p.height});
+            b->add(258, SHORT, std::vector<uint32_t>(p.samples, p.bits)).add(262, SHORT, {p.photometric});
+            b->add(273, LONG, {at[k]}).add(277, SHORT, {p.samples}).add(279, LONG, {uint32_t(p.data.size())});
+        }
+        picture_file(p).write(dir, "alone" + std::to_string(k + 1) + ".tif");
+    }
+    loop.link_to_dir(0);
+    three.write(dir, "three.tif");
+    loop.write(dir, "loop.tif");
+
+    show_result nothing = run("", "", "", {"--mode=101"});
+    ASSERT_EQ(nothing.shots.size(), 1u);
+    struct row {
+        const char* name;
+        std::vector<std::string> args;
+        const char* alone;  // the file whose screen it is; nullptr: the picture's place stays empty
+        std::string err;
+    } rows[] = {
+        {"the second", {"--page=2", "three.tif"}, "alone2.tif", ""},
+        {"the third", {"--page", "3", "three.tif"}, "alone3.tif", ""},
+        {"the second, extended", {"--extended", "--page=2", "three.tif"}, "alone2.tif", ""},
+        {"the second of a chain that loops back", {"--page=2", "loop.tif"}, "alone2.tif", ""},
+        {"past the end of the chain", {"--page=4", "three.tif"}, nullptr,
+         "tiffshow: three.tif: No page 4: the file has 3 image file directories\n"},
+        {"past a chain that loops back", {"--page=3", "loop.tif"}, nullptr,
+         "tiffshow: loop.tif: No page 3: the file has 2 image file directories\n"},
+        {"a file of one directory", {"--page=2", "alone1.tif"}, nullptr,
+         "tiffshow: alone1.tif: No page 2: the file has 1 image file directory\n"},
+    };
+    for (const row& c : rows) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--mode=101"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        show_result r = run("", "", c.err, args);
+        ASSERT_EQ(r.shots.size(), 4u);
+        if (c.alone) {
+            EXPECT_EQ(r.status, 0);
+            show_result alone = run("", "", "", {"--mode=101", c.alone});
+            ASSERT_EQ(alone.shots.size(), 4u);
+            EXPECT_TRUE(same_screen(r.shots[3], alone.shots[3]));
+            continue;
+        }
+        EXPECT_EQ(r.status, 3);
+        // The picture's place, from (5, 68), as before any picture; the message beside it.
+        for (unsigned y = 68; y < 68 + 40; ++y)
+            for (unsigned x = 5; x < 5 + 30; ++x)
+                ASSERT_EQ(r.shots[3].at(x, y), nothing.shots[0].at(x, y)) << x << "," << y;
+        EXPECT_FALSE(same_screen(r.shots[3], nothing.shots[0])) << "no message on the screen";
     }
 }
 

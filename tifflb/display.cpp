@@ -2,6 +2,7 @@
 // and RGB, uncompressed, chunky): a palette for the photometric interpretation, then
 // strip by strip, row by row, one raster line per row, with fixed buffers only.
 #include "tifflb/messages.h"
+#include "tifflb/picture.h"
 #include "tifflb/rows.h"
 #include "tifflb/strips.h"
 #include "tifflb/tifflb.h"
@@ -47,8 +48,11 @@ uint32_t rows_in_place(uint32_t left, uint32_t row_size, uint16_t first, uint16_
 
 void tf_display_image(int16_t x0, int16_t y0)
 {
-    if (tf_check_image() != 0)
+    tf_picture_begin();
+    if (tf_check_image() != 0) {
+        tf_picture_cut();
         return;  // never drawn from strip offsets another directory left behind
+    }
     if (TF_PhotometricInterpretation == 0 || TF_PhotometricInterpretation == 1)
         tf_sub_05();
     if (TF_PhotometricInterpretation == 2)
@@ -65,8 +69,12 @@ void tf_display_image(int16_t x0, int16_t y0)
                           TF_MAX_STRIPS);
 
     uint64_t size = tf_row_bytes();
-    if (size == 0 || size > 0xFFFFFFFFu)
+    if (size == 0)
         return;  // no row to read: a width of 0 would read nothing forever
+    if (size > 0xFFFFFFFFu) {
+        tf_picture_cut();  // a row no strip can hold
+        return;
+    }
     auto row_size = uint32_t(size);
     uint32_t kept = tf_min32(row_size, TF_ROW);
     // A picture left of the screen is cut at its left edge, as one above the screen loses
@@ -88,8 +96,10 @@ void tf_display_image(int16_t x0, int16_t y0)
     // a strip's end cuts is finished from the next strip that can be reached.
     uint32_t filled = 0, missing = 0;
     for (uint32_t k = 0; k < strips; ++k) {
-        if (tf_sub_26(TF_FILE_HANDLE, TF_StripOffsets[k], 0) == -1)
+        if (tf_sub_26(TF_FILE_HANDLE, TF_StripOffsets[k], 0) == -1) {
+            tf_picture_cut();
             continue;
+        }
         uint32_t left = TF_StripByteCounts[k];
         while (left) {
             if (in_place && !missing && left >= row_size) {
@@ -112,8 +122,10 @@ void tf_display_image(int16_t x0, int16_t y0)
                 line = int16_t(line + 1);
             }
             // A read that fails or comes short ends the strip: its data runs past the file.
-            if (!ok)
+            if (!ok) {
+                tf_picture_cut();
                 break;
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
-// The viewer's command line, tiffshow [--mode=HEX] [--origin=X,Y] [FILE...]: each option
-// and file the answer that would otherwise be typed; and the lines on standard error that
-// tell a script which files were not shown, and why.
+// The viewer's command line, tiffshow [--mode=HEX] [--origin=X,Y] [--extended] [--page=N]
+// [FILE...]: the mode, the origins and the files the answers that would otherwise be typed,
+// the reader's switches for every file; and the lines on standard error that tell a script
+// which files were not shown, and why.
 #include "tiffshow/answers.h"
 
 #include "host/console.h"
@@ -11,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <getopt.h>
 
 namespace {
 
@@ -18,6 +20,8 @@ struct given_answers {
     bool mode = false;
     unsigned long mode_number = 0;
     int x = 0, y = 0;
+    bool extended = false;
+    uint32_t page = 1;
     char** files = nullptr;
     int file_count = 0;
 };
@@ -51,6 +55,17 @@ bool parse_int(const char* text, char stop, int& v, const char*& end)
     return true;
 }
 
+// A directory of the chain, counted from 1; tf_skip_ifd steps at most 65535 of them.
+bool parse_page(const char* text, uint32_t& page)
+{
+    int n = 0;
+    const char* end;
+    if (*text == '-' || *text == '+' || !parse_int(text, 0, n, end) || n < 1 || n > 65536)
+        return false;
+    page = uint32_t(n);
+    return true;
+}
+
 // Two integers "X,Y", as the origin prompt takes them.
 bool parse_origin(const char* text, int& x, int& y)
 {
@@ -67,38 +82,66 @@ void collect(const char* text, void*)
 
 command answers_read(int argc, char** argv)
 {
-    for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0)
-            return command::help;
-        if (std::strcmp(argv[i], "--version") == 0)
-            return command::version;
-    }
-    int first = 1;
-    for (; first < argc && argv[first][0] == '-' && argv[first][1]; ++first) {
-        const char* arg = argv[first];
-        if (std::strcmp(arg, "--") == 0) {
-            ++first;
+    enum { MODE = 256, ORIGIN, EXTENDED, PAGE, VERSION };
+    static const option options[] = {
+        {"mode", required_argument, nullptr, MODE},
+        {"origin", required_argument, nullptr, ORIGIN},
+        {"extended", no_argument, nullptr, EXTENDED},
+        {"page", required_argument, nullptr, PAGE},
+        {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, VERSION},
+        {nullptr, 0, nullptr, 0},
+    };
+    // getopt names the program by argv[0]: the name every other line of ours carries.
+    char* const invoked = argv[0];
+    char name[] = "tiffshow";
+    argv[0] = name;
+    command result = command::dialogue;
+    for (int c; result == command::dialogue && (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+        const char* spelled = nullptr;
+        switch (c) {
+        case MODE:
+            if (parse_mode(optarg, g_given.mode_number))
+                g_given.mode = true;
+            else
+                spelled = "--mode=";
+            break;
+        case ORIGIN:
+            if (!parse_origin(optarg, g_given.x, g_given.y))
+                spelled = "--origin=";
+            break;
+        case PAGE:
+            if (!parse_page(optarg, g_given.page))
+                spelled = "--page=";
+            break;
+        case EXTENDED:
+            g_given.extended = true;
+            break;
+        case 'h':
+            result = command::help;
+            break;
+        case VERSION:
+            result = command::version;
+            break;
+        default:
+            result = command::wrong;  // getopt has said why
             break;
         }
-        if (std::strncmp(arg, "--mode=", 7) == 0 && parse_mode(arg + 7, g_given.mode_number)) {
-            g_given.mode = true;
-            continue;
+        if (spelled) {
+            std::fprintf(stderr, "tiffshow: malformed option %s%s\n", spelled, optarg);
+            result = command::wrong;
         }
-        if (std::strncmp(arg, "--origin=", 9) == 0 && parse_origin(arg + 9, g_given.x, g_given.y))
-            continue;
-        std::fprintf(stderr, "tiffshow: %s %s\n",
-                     std::strchr(arg, '=') ? "malformed option" : "unknown option", arg);
-        return command::wrong;
     }
-    g_given.files = argv + first;
-    g_given.file_count = argc - first;
-    return command::dialogue;
+    argv[0] = invoked;
+    g_given.files = argv + optind;
+    g_given.file_count = argc - optind;
+    return result;
 }
 
 void answers_usage(FILE* to)
 {
     std::fprintf(to,
-                 "Usage: tiffshow [--mode=HEX] [--origin=X,Y] [FILE...]\n"
+                 "Usage: tiffshow [--mode=HEX] [--origin=X,Y] [--extended] [--page=N] [FILE...]\n"
                  "Shows the first image of baseline TIFF files on a 256-colour SVGA screen.\n"
                  "It asks for a VESA mode (hex, e.g. 101 or 105), then, at each \"Press ESC\"\n"
                  "prompt, for a picture origin (x0,y0) and a file name; Escape ends it.\n"
@@ -106,14 +149,26 @@ void answers_usage(FILE* to)
                  "  --mode=HEX     the answer to the mode prompt\n"
                  "  --origin=X,Y   the origin typed before each FILE (default 0,0)\n"
                  "  FILE...        shown in turn, then the dialogue goes on at the console\n"
-                 "  --help, --version\n"
+                 "  --extended     also compressed, tiled, planar, deep, CMYK and YCbCr files\n"
+                 "  --page=N       the N-th image of each file (default 1, the first)\n"
+                 "  -h, --help, --version\n"
                  "The screen opens in a window, in the terminal (QEL_DISPLAY=terminal),\n"
                  "or headless with QEL_DISPLAY=none;\n"
                  "QEL_SNAPSHOT_DIR=DIR saves each screen as a PNG. In the window F11 toggles\n"
                  "fullscreen and F12 saves a snapshot. Exit status: 0 every file shown, 1 a\n"
                  "file not TIFF, 2 no mode, a wrong setting, no display or unreadable input,\n"
-                 "3 a file not shown or a snapshot not written, 128+N ended by signal N.\n"
+                 "3 a file not shown whole or a snapshot not written, 128+N ended by signal N.\n"
                  "See tiffshow(1).\n");
+}
+
+bool answer_extended()
+{
+    return g_given.extended;
+}
+
+uint32_t answer_page()
+{
+    return g_given.page;
 }
 
 bool answer_mode(unsigned long& mode)

@@ -1,6 +1,7 @@
 // The viewer's command line: answers to its prompts typed in advance, and the lines on
 // standard error for the files it cannot show.
 #pragma once
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,6 +10,11 @@ enum class command { dialogue, help, version, wrong };
 // Reads the options and the files; after a wrong option its reason is on standard error.
 command answers_read(int argc, char** argv);
 void answers_usage(FILE* to);
+
+// The reader's switches: the extended mode, and the directory of the chain shown (1: the
+// first).
+bool answer_extended();
+uint32_t answer_page();
 
 // The mode given, once: false when none was, or it has been taken.
 bool answer_mode(unsigned long& mode);

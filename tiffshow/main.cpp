@@ -133,6 +133,23 @@ void prompt(int16_t row, int16_t col, uint16_t colour, const char* text)
     qel_write_string_alt(text);
 }
 
+// The directory asked for with --page, reached by walking the chain from the first: false,
+// with its message on the screen, when the file has fewer. The count is the chain's
+// distinct directories, so a chain that loops back has no page beyond them.
+bool page_reached()
+{
+    const uint32_t page = answer_page();
+    if (page == 1)
+        return true;
+    if (page <= TF_Num_Ifd && tf_skip_ifd(uint16_t(page - 1)) == 0)
+        return true;
+    char text[80];
+    std::snprintf(text, sizeof text, "No page %lu: the file has %u image file director%s\n\r",
+                  static_cast<unsigned long>(page), unsigned(TF_Num_Ifd), TF_Num_Ifd == 1 ? "y" : "ies");
+    qel_write_string_alt(text);
+    return false;
+}
+
 // Back to the text screen with the banner: the end after Escape or the end of input.
 int leave()
 {
@@ -158,6 +175,8 @@ int dialogue(int argc, char** argv)
     case command::dialogue:
         break;
     }
+    if (answer_extended())
+        tf_set_extended(1);
 
     unsigned long mode = 0;  // wide, so that no longer number wraps into a mode
     int char_height = 0;
@@ -286,14 +305,17 @@ int dialogue(int argc, char** argv)
         bool header = tf_get_file_info() == 0;
         // The reader refuses a chain without a directory in silence.
         bool none = header && TF_FILE_PTR == 0;
+        bool paged = header && page_reached();
         bool decoded = false;
-        if (header) {
+        if (paged) {
             tf_set_defaults();
             decoded = tf_read_ifd() == 0 && tf_check_image() == 0;
         }
         std::string reason = reason_collected();
         if (!decoded) {
-            report(name, none ? "No image file directory" : reason);
+            if (paged && !answer_extended() && tf_extended_shows())
+                reason += " (--extended shows it)";
+            report(name, none && paged ? "No image file directory" : reason);
             g_failed = true;
         }
         if (!header) {
@@ -302,7 +324,13 @@ int dialogue(int argc, char** argv)
             return finish(1);
         }
         if (decoded) {
+            reason_collect();
             tf_display_image(x0, y0);
+            reason = reason_collected();
+            if (!tf_display_complete()) {
+                report(name, reason.empty() ? "the picture could not be read whole" : reason);
+                g_failed = true;
+            }
             tf_set_prime_colors();
             auto w = uint16_t(TF_ImageWidth), l = uint16_t(TF_ImageLength);
             qel_set_color(TF_White);
