@@ -21,6 +21,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing compiled left in the tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 
 import browser  # noqa: E402
@@ -117,7 +118,7 @@ def main():
         shutil.copy(os.path.join(site_dir, "testcard.tif"), work)
         card = os.path.join(work, "card1024.tif")
         with browser.Site(site_dir) as site, browser.Browser() as b:
-            b.call("Page.addScriptToEvaluateOnNewDocument", source=PROBE)
+            b.add_script(PROBE)
             loads, drawn = [], {"card1024.tif": [], "testcard.tif": []}
             for _ in range(rounds):
                 for name, upload in (("card1024.tif", card), ("testcard.tif", None)):
