@@ -44,6 +44,14 @@ def check(condition, message):
         raise Failure(message)
 
 
+def screen_view(b):
+    """Where the screen lies in the canvas (qel.view); a page that does not say has it fill
+    the canvas at qel.scale."""
+    return b.eval("qel.view || {x: 0, y: 0, width: document.getElementById('screen').width,"
+                  " height: document.getElementById('screen').height, block: qel.scale,"
+                  " whole: qel.scale >= 1}")
+
+
 class Viewer:
     """The page with the viewer running in it, and the folder of this test's files."""
 
@@ -103,7 +111,7 @@ class Viewer:
         one opaque colour, or the test fails."""
         from PIL import Image, ImageChops
         shot = Image.open(io.BytesIO(self.browser.canvas_png()))
-        view = self.browser.eval("qel.view")
+        view = screen_view(self.browser)
         scale = view["block"]
         check(isinstance(scale, int) and scale >= 1, "qel.view.block is %r" % scale)
         shot = shot.crop((view["x"], view["y"], view["x"] + view["width"], view["y"] + view["height"]))
@@ -453,7 +461,7 @@ def device_region(viewer):
     b.settled()
     box = b.eval("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
                  " return [r.left, r.top, r.width, r.height, innerWidth, innerHeight, devicePixelRatio]; })()")
-    view = b.eval("qel.view")
+    view = screen_view(b)
     shot = Image.open(io.BytesIO(b.screenshot())).convert("RGB")
     ratio = box[6]
     x, y = round(box[0] * ratio) + view["x"], round(box[1] * ratio) + view["y"]
@@ -744,10 +752,11 @@ def test_no_traces(viewer):
             other.navigate(viewer.site.url + "index.html")
             other.wait_for("window.qel && qel.state == 'line'", what="%s: the mode prompt" % name)
     viewer.load()
-    left = sorted(n for n in set(os.listdir(tmp)) - before if n.startswith(traces))
-    check(not left, "left in %s: %s" % (tmp, ", ".join(left)))
+    left = ["%s in %s" % (n, tmp) for n in sorted(set(os.listdir(tmp)) - before) if n.startswith(traces)]
     cache = os.path.join(os.path.dirname(os.path.abspath(__file__)), "__pycache__")
-    check(not os.path.exists(cache), "%s is left in the tree" % cache)
+    if os.path.exists(cache):
+        left.append("%s in the tree" % cache)
+    check(not left, "left behind: %s" % ", ".join(left))
 
 
 TESTS = {
