@@ -521,6 +521,7 @@
     const name = String.fromCharCode(...bytes).trim();
     qel.file = given.get(name) || name;
     document.title = 'tiffshow: ' + qel.file;
+    setStatus('tiffshow: ' + qel.file + (extended() ? ' (extended)' : ''));
   }
 
   // The extended mode's switch, remembered by the browser; both programs take it as an

@@ -10,8 +10,7 @@ the page throws or an error the browser logs.
   browser_test.py [--browser chromium|firefox] --site DIR --native DIR --golden DIR --out DIR TEST
 
 Exit status 77 (a skip) where the browser is not installed. With QEL_RECORD=1 the test of the
-samples writes the README's screenshot, doc/browser.png, and the fit's test the two of
-doc/page-375x667.png and doc/page-1366x768.png."""
+samples writes the README's screenshots, doc/page-375x667.png and doc/page-1366x768.png."""
 
 import argparse
 import io
@@ -343,8 +342,8 @@ def test_refused_file(viewer):
 
 def test_samples(viewer):
     """The samples are in the page's folder from the start and show as the native viewer
-    shows its own: the test card in mode 101h. QEL_RECORD=1 keeps the page as the README's
-    screenshot."""
+    shows its own: the test card in mode 101h. QEL_RECORD=1 keeps the page at 375 x 667 and at
+    1366 x 768 as the README's screenshots."""
     from PIL import Image
     viewer.load()
     type_dialogue(viewer, [("101\n", "key"), ("x", "line"), ("0,0\n", "line"), ("testcard.tif\n", "key")])
@@ -355,15 +354,13 @@ def test_samples(viewer):
     check(run.returncode == 0, "native tiffshow: status %d: %s" % (run.returncode, run.stderr.decode()))
     viewer.expect_screen("testcard_101", Image.open(os.path.join(shots, "0004.png")))
     if os.environ.get("QEL_RECORD") == "1":
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "browser.png")
-        # A page just large enough for the screen at its size, to keep the picture small.
-        viewer.browser.set_viewport(680, 600)
-        viewer.browser.settled()
-        check(viewer.browser.eval("qel.scale") == 1, "the screen is not at scale 1 in the screenshot's page")
-        with open(path, "wb") as f:
-            f.write(viewer.browser.screenshot())
-        print("screenshot %s written" % os.path.normpath(path))
-
+        # The page as a laptop and as a phone show it, the phone with its field for typing.
+        for width, height in ((1366, 768), (375, 667)):
+            viewer.browser.set_viewport(width, height)
+            if width < 600:
+                viewer.browser.touch("#screen")
+            viewer.browser.settled()
+            record(viewer, "page-%dx%d.png" % (width, height))
 
 
 # The keys the browser keeps, each (key, modifiers as the DevTools protocol counts them: 2
@@ -472,8 +469,7 @@ def test_fit(viewer):
     """The screen fits the page at any size and device pixel ratio: whole in view; at the
     largest whole scale that fits, each screen pixel a whole block of device pixels (the
     screenshot equals the golden enlarged); below 1 a reduced view of the whole screen with
-    a 1:1 control that scrolls; the text screen at 4:3. QEL_RECORD=1 writes the README's
-    pictures of the page at 375 x 667 and 1366 x 768."""
+    a 1:1 control that scrolls; the text screen at 4:3."""
     from PIL import Image, ImageChops
     b = viewer.browser
     failures = []
@@ -511,16 +507,12 @@ def test_fit(viewer):
                 if not b.eval("!document.getElementById('actual').hidden"):
                     failures.append("%s %s: no 1:1 control with the screen reduced" % (at, name))
                     continue
-                if os.environ.get("QEL_RECORD") == "1" and (width, height, ratio) == (375, 667, 1):
-                    record(viewer, "page-375x667.png")
                 b.eval("document.getElementById('actual').click()")
                 b.settled()
                 if not b.eval("qel.scale >= 1 && (() => { const v = document.getElementById('viewer');"
                               " return v.scrollWidth > v.clientWidth || v.scrollHeight > v.clientHeight; })()"):
                     failures.append("%s %s: 1:1 gives scale %r without scrolling" % (at, name, b.eval("qel.scale")))
                 b.eval("document.getElementById('actual').click()")
-            if os.environ.get("QEL_RECORD") == "1" and (width, height, ratio, name) == (1366, 768, 1, "fixed_101"):
-                record(viewer, "page-1366x768.png")
     b.set_viewport(1400, 1000)
     check(not failures, "\n".join(failures))
 
