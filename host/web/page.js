@@ -627,12 +627,27 @@
     return bytes;
   }
 
+  // What is loading, by name: [bytes so far, bytes in all], summed on the state line.
+  const loading = new Map();
+  function loaded(name, got, total) {
+    loading.set(name, [got, total]);
+    let sum = 0, all = 0;
+    for (const [g, t] of loading.values()) {
+      sum += g;
+      all += t;
+    }
+    qel.progress = {loaded: sum, total: all};
+    if (qel.state === 'loading')
+      setStatus('Loading ' + KB(sum) + (all ? ' of ' + KB(all) : '') + '…');
+  }
+
+  // A load that failed is tried again at the next run.
   async function binary(name) {
     if (!binaries.has(name)) {
-      binaries.set(name, fetchBytes(name + '.wasm', (got, total) => {
-        qel.progress = {name: name + '.wasm', loaded: got, total};
-        if (qel.state === 'loading')
-          setStatus('Loading ' + name + '.wasm: ' + KB(got) + (total ? ' of ' + KB(total) : '') + '…');
+      const wasm = name + '.wasm';
+      binaries.set(name, fetchBytes(wasm, (got, total) => loaded(wasm, got, total)).catch((e) => {
+        binaries.delete(name);
+        throw e;
       }));
     }
     return binaries.get(name);
@@ -706,6 +721,9 @@
     // Keys typed while the page loaded, in the code page it now knows.
     page.keys = early.map(([key, ctrl, atKey]) => keyOf(key, ctrl, atKey)).filter((k) => k !== KEY_NONE);
     early = [];
+    // The switch turned while it loaded: this run goes at once, the next has it.
+    if (restart)
+      page.keys = [KEY_CLOSED];
     redraw();
     setStatus('tiffshow' + (extended() ? ' (extended)' : ''));
     qel.state = 'running';
@@ -937,10 +955,11 @@
   $('extended').addEventListener('change', () => {
     localStorage.setItem(EXTENDED, extended() ? '1' : '0');
     // The viewer starts again with the switch: the running one is told its input has ended.
-    if (running && program) {
+    if (running) {
       restart = true;
-      page.push(KEY_CLOSED);
-    } else if (!running) {
+      if (program)
+        page.push(KEY_CLOSED);
+    } else {
       start();
     }
   });
@@ -965,7 +984,7 @@
     setStatus('Loading…');
     try {
       const samples = Promise.all(SAMPLES.map(async (name) => {
-        const data = await fetchBytes(name, null, true);
+        const data = await fetchBytes(name, (got, total) => loaded(name, got, total), true);
         if (data)
           files.set(name, data);
       }));

@@ -406,7 +406,8 @@ def test_browser_keys(viewer):
         if seen is None:  # the browser acted on it: a reload
             viewer.load()
             return False
-        return bool(seen) and seen[0][1]  # none seen: the browser kept it
+        # The key's own event (firefox sends the modifiers' too); none seen: the browser kept it.
+        return any(prevented for k, prevented in seen if k.lower() == key.lower())
 
     failures = []
     for state, dialogue in (("line", []), ("key", [("101\n", "key")])):
@@ -420,9 +421,9 @@ def test_browser_keys(viewer):
                                                             b.eval("qel.output()") != output):
                 failures.append("at a %s %s (modifiers %d) reached the program" % (state, key, modifiers))
     viewer.load()
-    for key in ("1", "Backspace"):
-        if not taken(key):
-            failures.append("at a line the page left %s to the browser" % key)
+    for key, modifiers in (("1", 0), ("Backspace", 0), ("a", 2)):
+        if not taken(key, modifiers):
+            failures.append("at a line the page left %s (modifiers %d) to the browser" % (key, modifiers))
     if taken("ArrowDown"):
         failures.append("at a line the page took ArrowDown")
     for key in ("ArrowDown", "F1"):
@@ -736,15 +737,20 @@ def test_no_traces(viewer):
     leave no compiled files in the tree."""
     import browser
     tmp = tempfile.gettempdir()
-    traces = ("org.chromium.", ".org.chromium.", "rust_mozprofile", "mozilla", "Temp-", "firefox", "qelchromium.",
-              "qelfirefox.", ".com.google.Chrome")
+    # What the browsers make there of their own; the other tests' profiles come and go meanwhile,
+    # so of those only this test's own are looked for.
+    traces = ("org.chromium.", ".org.chromium.", "rust_mozprofile", "mozilla", "Temp-", "firefox",
+              ".com.google.Chrome")
     before = set(os.listdir(tmp))
+    profiles = []
     for name, kind in browser.browsers().items():
         with kind() as other:
+            profiles.append(other.profile)
             other.navigate(viewer.site.url + "index.html")
             other.wait_for("window.qel && qel.state == 'line'", what="%s: the mode prompt" % name)
     viewer.load()
     left = ["%s in %s" % (n, tmp) for n in sorted(set(os.listdir(tmp)) - before) if n.startswith(traces)]
+    left += [p for p in profiles if os.path.exists(p)]
     cache = os.path.join(os.path.dirname(os.path.abspath(__file__)), "__pycache__")
     if os.path.exists(cache):
         left.append("%s in the tree" % cache)
