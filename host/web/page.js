@@ -983,13 +983,10 @@
     redraw();
     setStatus('Loading…');
     try {
-      const samples = Promise.all(SAMPLES.map(async (name) => {
-        const data = await fetchBytes(name, (got, total) => loaded(name, got, total), true);
-        if (data)
-          files.set(name, data);
-      }));
+      const samples = Promise.all(SAMPLES.map((name) => fetchBytes(name, (got, total) => loaded(name, got, total), true)));
       binary('tiffshow').catch(() => {});
-      await samples;
+      // In their own order, whichever came first.
+      (await samples).forEach((data, i) => { if (data) files.set(SAMPLES[i], data); });
     } catch (e) {
       failed(e);
       return;
