@@ -477,7 +477,7 @@
   const given = new Map();  // the folder's name -> the name the file came with
   function folderName(original) {
     let base = original.normalize('NFD').replace(/[\u0300-\u036f]/g, '')
-      .replace(/[^A-Za-z0-9._+-]+/g, '_').replace(/^[_.]+/, '');
+      .replace(/[^A-Za-z0-9._+-]+/g, '_').replace(/^[-_.]+/, '');
     if (!base || base === '_')
       base = 'file';
     if (base.length > 64)

@@ -253,19 +253,22 @@ def test_tagdump_dropped(viewer):
     check(b.eval("(() => { const h = document.getElementById('tagdump-hint');"
                  " return Boolean(h && !h.hidden && h.offsetHeight && /drop/i.test(h.textContent)); })()"),
           "the empty tagdump tab gives no hint")
+    # A name that would be an option is given to tagdump under a plain one.
+    dash = copy_as(viewer, pictures[0], "-dash.tif")
+    plain = {"-dash.tif": "dash.tif"}
     native = {}
-    for path in pictures + [junk]:
+    for path in pictures + [junk, dash]:
         name = os.path.basename(path)
         folder = tempfile.mkdtemp(dir=viewer.files)
-        shutil.copy(path, folder)
-        native[name] = viewer.run_native("tagdump", [name], folder=folder)
+        shutil.copy(path, os.path.join(folder, plain.get(name, name)))
+        native[name] = viewer.run_native("tagdump", [plain.get(name, name)], folder=folder)
 
     def read(path):
         with open(path, "rb") as f:
             return os.path.basename(path), f.read()
 
     # One at a time, then all at once with the junk in the middle.
-    rounds = [[read(p)] for p in pictures + [junk]]
+    rounds = [[read(p)] for p in pictures + [junk, dash]]
     rounds.append([read(p) for p in pictures[:2] + [junk] + pictures[2:]])
     failures = []
     for given in rounds:
@@ -279,7 +282,8 @@ def test_tagdump_dropped(viewer):
         check(len(blocks) == len(given), "%d blocks for %d files" % (len(blocks), len(given)))
         for (name, _), (head, out, err, ended) in zip(given, blocks):
             want = native[name]
-            if head != name:
+            want_head = name if name not in plain else "%s (as %s)" % (name, plain[name])
+            if head != want_head:
                 failures.append("%s: its block is headed %r" % (name, head))
             for what, page, bytes_ in (("output", out, want.stdout), ("errors", err, want.stderr)):
                 if page != bytes_.decode("utf-8", "replace"):
@@ -466,6 +470,11 @@ def device_region(viewer):
     return shot.crop((x, y, x + view["width"], y + view["height"])), box, view
 
 
+def in_view(box):
+    left, top, width, height, inner_width, inner_height = box[:6]
+    return left >= 0 and top >= 0 and left + width <= inner_width + 0.01 and top + height <= inner_height + 0.01
+
+
 def test_fit(viewer):
     """The screen fits the page at any size and device pixel ratio: whole in view; at the
     largest whole scale that fits, each screen pixel a whole block of device pixels (the
@@ -487,8 +496,7 @@ def test_fit(viewer):
             viewer.load()
             viewer.reply(reply, "key")
             seen, box, view = device_region(viewer)
-            left, top, w, h, inner_w, inner_h = box[:6]
-            if left < 0 or top < 0 or left + w > inner_w + 0.01 or top + h > inner_h + 0.01:
+            if not in_view(box):
                 failures.append("%s %s: the screen at %r is not all in view" % (at, name, box[:4]))
             golden = viewer.golden(name).convert("RGB")
             scale = b.eval("qel.scale")
@@ -514,6 +522,14 @@ def test_fit(viewer):
                               " return v.scrollWidth > v.clientWidth || v.scrollHeight > v.clientHeight; })()"):
                     failures.append("%s %s: 1:1 gives scale %r without scrolling" % (at, name, b.eval("qel.scale")))
                 b.eval("document.getElementById('actual').click()")
+    # A page made smaller under the screen fits it again.
+    b.set_viewport(1366, 768)
+    viewer.load()
+    viewer.reply("101\n", "key")
+    b.set_viewport(375, 667)
+    _, box, view = device_region(viewer)
+    if not in_view(box):
+        failures.append("made 375x667 under it, the screen at %r is not all in view" % (box[:4],))
     b.set_viewport(1400, 1000)
     check(not failures, "\n".join(failures))
 
