@@ -252,7 +252,7 @@
     const s = whole ? scale : 1;
     const screenW = p.width * s, screenH = p.height * s;
     const deviceW = whole ? screenW : p.width * scale;
-    const deviceH = (whole ? shape(p) * s : shape(p) * scale);
+    const deviceH = whole ? shape(p) * s : shape(p) * scale;
     const cssW = wholeCss(deviceW, ratio), cssH = wholeCss(deviceH, ratio);
     const padX = whole ? Math.round(cssW * ratio) - screenW : 0;
     const padY = whole && shape(p) === p.height ? Math.round(cssH * ratio) - screenH : 0;
@@ -293,9 +293,10 @@
       image = context.createImageData(f.canvasW, f.canvasH);
     const out = new Uint32Array(image.data.buffer);
     const s = f.s, w = f.canvasW, black = 0xFF000000;
-    if (f.x || f.y)
+    const padded = w !== p.width * s || f.canvasH !== p.height * s;
+    if (padded)
       out.fill(black);
-    if (s === 1 && !f.x && !f.y && w === p.width) {
+    if (s === 1 && !padded) {
       out.set(p.pixels);
     } else {
       for (let y = 0; y < p.height; ++y) {

@@ -464,6 +464,8 @@ def device_region(viewer):
     box = b.eval("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
                  " return [r.left, r.top, r.width, r.height, innerWidth, innerHeight, devicePixelRatio]; })()")
     view = screen_view(b)
+    whole = Image.open(io.BytesIO(b.canvas_png())).convert("RGBA")
+    check(whole.getchannel("A").getextrema() == (255, 255), "the canvas is not opaque everywhere, padding too")
     shot = Image.open(io.BytesIO(b.screenshot())).convert("RGB")
     ratio = box[6]
     x, y = round(box[0] * ratio) + view["x"], round(box[1] * ratio) + view["y"]
