@@ -374,16 +374,17 @@
   }
 
   // The Ctrl+letters the browser keeps for itself (reload, find, print, save, the address
-  // bar, tabs and windows, history, downloads, zoom is Ctrl with no letter); the others are
-  // the control characters the window gives.
-  const BROWSER_CTRL = new Set('DEFGHJKLNOPQRSTUW');
+  // bar, tabs and windows, bookmarks, history, downloads, page info; zoom is Ctrl with no
+  // letter, and Ctrl+Shift with any is the browser's too); the others are the control
+  // characters the window gives.
+  const BROWSER_CTRL = new Set('BDEFGHIJKLNOPQRSTUWY');
   const EXTENDED_KEYS = new Set(['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight',
     'F1', 'F2', 'F3', 'F4', 'F6', 'F7', 'F8', 'F9', 'F10']);
 
   // The keyboard as the console reads it: a code page 437 byte, KEY_EXTENDED, or KEY_NONE for
   // a key the page leaves to the browser. Arrows and function keys count only where the
   // program waits for a key; F5 and F11 are the browser's always.
-  function keyOf(key, ctrl, atKey) {
+  function keyOf(key, ctrl, atKey, shift) {
     switch (key) {
     case 'Enter': return ENTER;
     case 'Backspace': return BS;
@@ -392,9 +393,10 @@
     }
     const cp = key.codePointAt(0);
     if (key.length === (cp > 0xFFFF ? 2 : 1)) {
-      if (ctrl)
-        return /^[a-z]$/i.test(key) && !BROWSER_CTRL.has(key.toUpperCase()) ? key.toUpperCase().charCodeAt(0) - 64
-          : KEY_NONE;
+      if (ctrl) {
+        return !shift && /^[a-z]$/i.test(key) && !BROWSER_CTRL.has(key.toUpperCase())
+          ? key.toUpperCase().charCodeAt(0) - 64 : KEY_NONE;
+      }
       if (cp < 0x20)
         return KEY_NONE;
       if (byteOf.has(cp))
@@ -892,7 +894,7 @@
       return;
     }
     const atKey = qel.state === 'key';
-    const k = keyOf(e.key, e.ctrlKey, atKey);
+    const k = keyOf(e.key, e.ctrlKey, atKey, e.shiftKey);
     if (k === KEY_NONE)
       return;
     e.preventDefault();

@@ -369,9 +369,9 @@ def test_samples(viewer):
 
 # The keys the browser keeps, each (key, modifiers as the DevTools protocol counts them: 2
 # Ctrl, 8 Shift): reload, zoom, find, print, save, the address bar, full screen, the focus
-# order, scrolling.
+# order, scrolling, Ctrl+Shift with a letter (Ctrl+A alone is the program's).
 BROWSER_KEYS = [("F5", 0), ("r", 2), ("r", 10), ("=", 2), ("+", 2), ("-", 2), ("0", 2), ("f", 2), ("p", 2),
-                ("s", 2), ("l", 2), ("F11", 0), ("PageDown", 0), ("Home", 0)]
+                ("s", 2), ("l", 2), ("F11", 0), ("PageDown", 0), ("Home", 0), ("a", 10)]
 
 # Whether the page took a key: a listener after the page's own, on the window.
 KEY_WATCH = """(() => { window.__keys = [];
