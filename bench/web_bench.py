@@ -2,8 +2,9 @@
 """The page's figures, in headless chromium: the time from the page's load to the mode
 prompt (qel.ready: the program waits for its first line), and from the file name's Enter
 to the picture drawn on the canvas (the viewer back at its key), for the test card at
-1024 x 768 in mode 105h and for the sample test card; against the native headless run of
-the same file measured in the same run: one picture of it (the fastest run of
+1024 x 768 in mode 105h and for the sample test card (and the test card again in a page of
+2600 x 2000 at a device pixel ratio of 1.5, for the record); against the native headless
+run of the same file measured in the same run: one picture of it (the fastest run of
 `tiffshow --mode=105 --origin=0,0 FILE...` showing it ten times, less the fastest showing
 nothing, over ten), the goal's measure, and the whole run of `tiffshow --mode=105
 --origin=0,0 FILE`, start to end.
@@ -21,6 +22,7 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # nothing compiled left in the tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "web"))
 
 import browser  # noqa: E402
@@ -117,13 +119,18 @@ def main():
         shutil.copy(os.path.join(site_dir, "testcard.tif"), work)
         card = os.path.join(work, "card1024.tif")
         with browser.Site(site_dir) as site, browser.Browser() as b:
-            b.call("Page.addScriptToEvaluateOnNewDocument", source=PROBE)
+            b.add_script(PROBE)
             loads, drawn = [], {"card1024.tif": [], "testcard.tif": []}
             for _ in range(rounds):
                 for name, upload in (("card1024.tif", card), ("testcard.tif", None)):
                     ready, took = page_round(b, site, upload, name)
                     loads.append(ready)
                     drawn[name].append(took)
+            # The test card again in a large page at a device pixel ratio of 1.5, the screen at
+            # a scale of several device pixels, for the record.
+            b.set_viewport(2600, 2000, 1.5)
+            enlarged = [page_round(b, site, card, "card1024.tif")[1] for _ in range(rounds)]
+            scale = b.eval("qel.scale")
             if b.errors:
                 print("web: the page's errors:\n" + "\n".join(b.errors), file=sys.stderr)
                 return 1
@@ -136,6 +143,8 @@ def main():
             print("%-40s %6.1f ms; native: one picture %.1f ms, %.2f x%s; the whole run %.1f ms, %.2f x"
                   % ("web: Enter to the picture, " + name, min(times), picture, min(times) / picture, goal,
                      whole, min(times) / whole))
+        print("%-40s %6.1f ms at scale %d, for the record"
+              % ("web: Enter to the picture, at 1.5", min(enlarged), scale))
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0

@@ -1,14 +1,16 @@
 #!/usr/bin/python3
-"""The viewer's page in headless chromium against the native build of the same tree: the
-golden scenes typed as their dialogue and the canvas compared pixel for pixel, the banner
-after Escape, tagdump on a dropped file against the native program's output, Ctrl-C and
-closing the page, a refused file's screen. Every test fails on an exception the page throws
-or an error the browser logs.
+"""The viewer's page in headless chromium or firefox against the native build of the same
+tree: the golden scenes typed as their dialogue and the canvas compared pixel for pixel, the
+banner after Escape, tagdump on dropped files against the native program's output, Ctrl-C and
+closing the page, a refused file's screen; the browser's keys left to it, the screen fitted
+to any page on whole device pixels, files of any name, the errors, the loading, touch, the
+page's manners, the extended switch, and no traces left. Every test fails on an exception
+the page throws or an error the browser logs.
 
-  browser_test.py --site DIR --native DIR --golden DIR --out DIR TEST
+  browser_test.py [--browser chromium|firefox] --site DIR --native DIR --golden DIR --out DIR TEST
 
-Exit status 77 (a skip) where chromium is not installed. With QEL_RECORD=1 the test of the
-samples writes the README's screenshot, doc/browser.png."""
+Exit status 77 (a skip) where the browser is not installed. With QEL_RECORD=1 the test of the
+samples writes the README's screenshots, doc/page-375x667.png and doc/page-1366x768.png."""
 
 import argparse
 import io
@@ -20,6 +22,8 @@ import sys
 import tempfile
 import time
 
+# The tests leave no compiled files in the tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 SKIP = 77
@@ -37,6 +41,14 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def screen_view(b):
+    """Where the screen lies in the canvas (qel.view); a page that does not say has it fill
+    the canvas at qel.scale."""
+    return b.eval("qel.view || {x: 0, y: 0, width: document.getElementById('screen').width,"
+                  " height: document.getElementById('screen').height, block: qel.scale,"
+                  " whole: qel.scale >= 1}")
 
 
 class Viewer:
@@ -71,8 +83,7 @@ class Viewer:
         end = time.monotonic() + browser_wait()
         while time.monotonic() < end:
             before = self.frames()
-            self.browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))",
-                              awaited=True)
+            self.browser.settled()
             if self.frames() == before and self.state() == state:
                 return
         raise Failure("the canvas kept changing at the %s wait" % state)
@@ -99,8 +110,10 @@ class Viewer:
         one opaque colour, or the test fails."""
         from PIL import Image, ImageChops
         shot = Image.open(io.BytesIO(self.browser.canvas_png()))
-        scale = self.browser.eval("qel.scale")
-        check(isinstance(scale, int) and scale >= 1, "qel.scale is %r" % scale)
+        view = screen_view(self.browser)
+        scale = view["block"]
+        check(isinstance(scale, int) and scale >= 1, "qel.view.block is %r" % scale)
+        shot = shot.crop((view["x"], view["y"], view["x"] + view["width"], view["y"] + view["height"]))
         width, height = shot.size
         check(width % scale == 0 and height % scale == 0, "canvas %dx%d at scale %d" % (width, height, scale))
         shot = shot.convert("RGBA")
@@ -180,8 +193,7 @@ def test_golden_screens(viewer):
     failures = []
     for size in (None, (2600, 2000)):
         if size:
-            viewer.browser.call("Emulation.setDeviceMetricsOverride", width=size[0], height=size[1],
-                                deviceScaleFactor=1, mobile=False)
+            viewer.browser.set_viewport(size[0], size[1])
         for name, replies in SCENES:
             viewer.load()
             frames = viewer.frames()
@@ -228,8 +240,9 @@ def test_escape_text(viewer):
 
 
 def test_tagdump_dropped(viewer):
-    """Files dropped in the tagdump tab: its output and errors are the native program's for
-    the same file, byte for byte, whatever kind of file (the last one is no TIFF)."""
+    """Files dropped in the tagdump tab, one at a time and several at once (a file that is no
+    TIFF among them): a hint before any; each file under its name with the native program's
+    output and errors for it, byte for byte, and its status; every file run."""
     pictures = viewer.test_pictures()
     junk = os.path.join(viewer.files, "notes.txt")
     with open(junk, "wb") as f:
@@ -237,23 +250,48 @@ def test_tagdump_dropped(viewer):
     viewer.load()
     b = viewer.browser
     b.eval("document.getElementById('tab-tagdump').click()")
-    failures = []
-    for path in pictures + [junk]:
+    check(b.eval("(() => { const h = document.getElementById('tagdump-hint');"
+                 " return Boolean(h && !h.hidden && h.offsetHeight && /drop/i.test(h.textContent)); })()"),
+          "the empty tagdump tab gives no hint")
+    # A name that would be an option is given to tagdump under a plain one.
+    dash = copy_as(viewer, pictures[0], "-dash.tif")
+    plain = {"-dash.tif": "dash.tif"}
+    native = {}
+    for path in pictures + [junk, dash]:
         name = os.path.basename(path)
-        with open(path, "rb") as f:
-            data = f.read()
         folder = tempfile.mkdtemp(dir=viewer.files)
-        shutil.copy(path, folder)
-        native = viewer.run_native("tagdump", [name], folder=folder)
-        done = b.eval("qel.tagdumpDone")
-        b.drop(name, data)
-        b.wait_for("qel.tagdumpDone > %d" % done, what="tagdump on %s" % name)
-        out = b.eval("document.getElementById('tagdump-output').textContent")
-        err = b.eval("document.getElementById('tagdump-errors').textContent")
-        for what, page, want in (("output", out, native.stdout), ("errors", err, native.stderr)):
-            want = want.decode("utf-8", "replace")
-            if page != want:
-                failures.append("%s: the page's %s:\n%r\nthe native tagdump's:\n%r" % (name, what, page, want))
+        shutil.copy(path, os.path.join(folder, plain.get(name, name)))
+        native[name] = viewer.run_native("tagdump", [plain.get(name, name)], folder=folder)
+
+    def read(path):
+        with open(path, "rb") as f:
+            return os.path.basename(path), f.read()
+
+    # One at a time, then all at once with the junk in the middle.
+    rounds = [[read(p)] for p in pictures + [junk, dash]]
+    rounds.append([read(p) for p in pictures[:2] + [junk] + pictures[2:]])
+    failures = []
+    for given in rounds:
+        done = b.eval("document.querySelectorAll('.tagdump-file').length")
+        b.drop(given)
+        b.wait_for("document.querySelectorAll('.tagdump-file').length >= %d" % (done + len(given)),
+                   what="tagdump on %s" % ", ".join(n for n, _ in given))
+        blocks = b.eval("Array.from(document.querySelectorAll('.tagdump-file')).slice(%d).map(s => ["
+                        "s.querySelector('h2').textContent, s.querySelector('.output').textContent,"
+                        "s.querySelector('.errors').textContent, s.querySelector('.ended').textContent])" % done)
+        check(len(blocks) == len(given), "%d blocks for %d files" % (len(blocks), len(given)))
+        for (name, _), (head, out, err, ended) in zip(given, blocks):
+            want = native[name]
+            want_head = name if name not in plain else "%s (as %s)" % (name, plain[name])
+            if head != want_head:
+                failures.append("%s: its block is headed %r" % (name, head))
+            for what, page, bytes_ in (("output", out, want.stdout), ("errors", err, want.stderr)):
+                if page != bytes_.decode("utf-8", "replace"):
+                    failures.append("%s: the page's %s:\n%r\nthe native tagdump's:\n%r"
+                                    % (name, what, page, bytes_.decode("utf-8", "replace")))
+            if ended != "tagdump ended with status %d" % want.returncode:
+                failures.append("%s: %r, the native status is %d" % (name, ended, want.returncode))
+    check(b.eval("document.getElementById('tagdump-hint').hidden"), "the hint stays with files shown")
     check(not failures, "\n".join(failures))
 
 
@@ -293,7 +331,7 @@ def test_refused_file(viewer):
     with open(lzw[0], "rb") as f:
         data = f.read()
     ways = [("opened", lambda: viewer.browser.set_files("#file", lzw)),
-            ("dropped", lambda: viewer.browser.drop("lzw.tif", data))]
+            ("dropped", lambda: viewer.browser.drop([("lzw.tif", data)]))]
     for way, give in ways:
         viewer.load()
         type_dialogue(viewer, [("101\n", "key"), ("x", "line"), ("0,0\n", "line")])
@@ -308,8 +346,8 @@ def test_refused_file(viewer):
 
 def test_samples(viewer):
     """The samples are in the page's folder from the start and show as the native viewer
-    shows its own: the test card in mode 101h. QEL_RECORD=1 keeps the page as the README's
-    screenshot."""
+    shows its own: the test card in mode 101h. QEL_RECORD=1 keeps the page at 375 x 667 and at
+    1366 x 768 as the README's screenshots."""
     from PIL import Image
     viewer.load()
     type_dialogue(viewer, [("101\n", "key"), ("x", "line"), ("0,0\n", "line"), ("testcard.tif\n", "key")])
@@ -320,15 +358,421 @@ def test_samples(viewer):
     check(run.returncode == 0, "native tiffshow: status %d: %s" % (run.returncode, run.stderr.decode()))
     viewer.expect_screen("testcard_101", Image.open(os.path.join(shots, "0004.png")))
     if os.environ.get("QEL_RECORD") == "1":
-        path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", "browser.png")
-        # A page just large enough for the screen at its size, to keep the picture small.
-        viewer.browser.call("Emulation.setDeviceMetricsOverride", width=680, height=540, deviceScaleFactor=1,
-                            mobile=False)
-        viewer.browser.eval("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))", awaited=True)
-        check(viewer.browser.eval("qel.scale") == 1, "the screen is not at scale 1 in the screenshot's page")
-        with open(path, "wb") as f:
-            f.write(viewer.browser.screenshot())
-        print("screenshot %s written" % os.path.normpath(path))
+        # The page as a laptop and as a phone show it, the phone with its field for typing.
+        for width, height in ((1366, 768), (375, 667)):
+            viewer.browser.set_viewport(width, height)
+            if width < 600:
+                viewer.browser.touch("#screen")
+            viewer.browser.settled()
+            record(viewer, "page-%dx%d.png" % (width, height))
+
+
+# The keys the browser keeps, each (key, modifiers as the DevTools protocol counts them: 2
+# Ctrl, 8 Shift): reload, zoom, find, print, save, the address bar, full screen, the focus
+# order, scrolling, Ctrl+Shift with a letter (Ctrl+A alone is the program's).
+BROWSER_KEYS = [("F5", 0), ("r", 2), ("r", 10), ("=", 2), ("+", 2), ("-", 2), ("0", 2), ("f", 2), ("p", 2),
+                ("s", 2), ("l", 2), ("F11", 0), ("PageDown", 0), ("Home", 0), ("a", 10)]
+
+# Whether the page took a key: a listener after the page's own, on the window.
+KEY_WATCH = """(() => { window.__keys = [];
+    addEventListener('keydown', e => __keys.push([e.key, e.defaultPrevented])); })()"""
+
+
+def test_browser_keys(viewer):
+    """With the screen focused, the program's keys are taken (a character, Enter, Backspace,
+    Escape; the arrows and F1 at a key) and the browser's shortcuts are left to it, at a line
+    and at a key, the program seeing none of them; Tab and Shift+Tab move the focus off the
+    screen and back, and with the focus elsewhere no key reaches the program. The focused
+    screen shows a ring, round it and not over it."""
+    b = viewer.browser
+    viewer.load()
+    check(b.eval("document.activeElement && document.activeElement.id") == "screen",
+          "the screen does not have the focus at the start")
+    # The ring the focused screen gets, from the page's style (a headless firefox's document
+    # never has the focus, so that :focus never matches there).
+    ring = b.eval("""(() => {
+        const screen = document.getElementById('screen');
+        for (const sheet of document.styleSheets)
+            for (const rule of sheet.cssRules)
+                if (rule.selectorText && /:focus/.test(rule.selectorText) &&
+                    screen.matches(rule.selectorText.replace(/:focus(-visible)?/g, '')) && rule.style.outlineStyle)
+                    return [rule.style.outlineStyle, parseFloat(rule.style.outlineWidth),
+                            parseFloat(rule.style.outlineOffset || '0')];
+        return null; })()""")
+    check(ring and ring[0] not in ("none", "auto") and ring[1] > 0 and ring[2] >= 0,
+          "the focused screen shows no ring outside it: %r" % (ring,))
+
+    def taken(key, modifiers=0):
+        b.eval(KEY_WATCH)
+        b.key(key, modifiers)
+        b.pump(0.05)
+        seen = b.eval("window.__keys")
+        if seen is None:  # the browser acted on it: a reload
+            viewer.load()
+            return False
+        # The key's own event (firefox sends the modifiers' too); none seen: the browser kept it.
+        return any(prevented for k, prevented in seen if k.lower() == key.lower())
+
+    failures = []
+    for state, dialogue in (("line", []), ("key", [("101\n", "key")])):
+        for key, modifiers in BROWSER_KEYS:
+            viewer.load()
+            type_dialogue(viewer, dialogue)
+            output = b.eval("qel.output()")
+            if taken(key, modifiers):
+                failures.append("at a %s the page took %s (modifiers %d)" % (state, key, modifiers))
+            elif b.eval("window.__keys !== undefined") and (viewer.state() != state or
+                                                            b.eval("qel.output()") != output):
+                failures.append("at a %s %s (modifiers %d) reached the program" % (state, key, modifiers))
+    viewer.load()
+    for key, modifiers in (("1", 0), ("Backspace", 0), ("a", 2)):
+        if not taken(key, modifiers):
+            failures.append("at a line the page left %s (modifiers %d) to the browser" % (key, modifiers))
+    if taken("ArrowDown"):
+        failures.append("at a line the page took ArrowDown")
+    for key in ("ArrowDown", "F1"):
+        viewer.load()
+        viewer.reply("101\n", "key")
+        before = viewer.frames()
+        if not taken(key):
+            failures.append("at a key the page left %s to the browser" % key)
+        else:
+            viewer.settle("line", before)  # the key went on to the origin prompt
+    viewer.load()
+    b.key("Tab")
+    b.pump(0.05)
+    if b.eval("document.activeElement && document.activeElement.id") == "screen":
+        failures.append("Tab kept the focus on the screen")
+    b.type("101\n")
+    b.pump(0.2)
+    if viewer.state() != "line":
+        failures.append("a key typed with the focus off the screen reached the program")
+    b.key("Tab", 8)
+    b.pump(0.05)
+    if b.eval("document.activeElement && document.activeElement.id") != "screen":
+        failures.append("Shift+Tab did not bring the focus back to the screen")
+    viewer.reply("101\n", "key")
+    viewer.expect_screen("fixed_101", viewer.golden("fixed_101"))
+    check(not failures, "\n".join(failures))
+
+
+def device_region(viewer):
+    """The screen as the browser shows it in device pixels, and its scale."""
+    from PIL import Image
+    b = viewer.browser
+    b.settled()
+    box = b.eval("(() => { const r = document.getElementById('screen').getBoundingClientRect();"
+                 " return [r.left, r.top, r.width, r.height, innerWidth, innerHeight, devicePixelRatio]; })()")
+    view = screen_view(b)
+    whole = Image.open(io.BytesIO(b.canvas_png())).convert("RGBA")
+    check(whole.getchannel("A").getextrema() == (255, 255), "the canvas is not opaque everywhere, padding too")
+    shot = Image.open(io.BytesIO(b.screenshot())).convert("RGB")
+    ratio = box[6]
+    x, y = round(box[0] * ratio) + view["x"], round(box[1] * ratio) + view["y"]
+    return shot.crop((x, y, x + view["width"], y + view["height"])), box, view
+
+
+def in_view(box):
+    left, top, width, height, inner_width, inner_height = box[:6]
+    return left >= 0 and top >= 0 and left + width <= inner_width + 0.01 and top + height <= inner_height + 0.01
+
+
+def test_fit(viewer):
+    """The screen fits the page at any size and device pixel ratio: whole in view; at the
+    largest whole scale that fits, each screen pixel a whole block of device pixels (the
+    screenshot equals the golden enlarged); below 1 a reduced view of the whole screen with
+    a 1:1 control that scrolls; the text screen at 4:3."""
+    from PIL import Image, ImageChops
+    b = viewer.browser
+    failures = []
+    cases = [(375, 667, 1), (1366, 768, 1), (1366, 768, 1.25), (1366, 768, 1.5), (1280, 1024, 1.5), (2600, 2000, 1)]
+    for width, height, ratio in cases:
+        b.set_viewport(width, height, ratio)
+        viewer.load()
+        b.settled()
+        at = "%dx%d at %g" % (width, height, ratio)
+        _, box, view = device_region(viewer)
+        if abs(box[2] / box[3] - 4 / 3) > 0.02:
+            failures.append("%s: the text screen shows at %.3f, not 4:3" % (at, box[2] / box[3]))
+        for name, reply in (("fixed_101", "101\n"), ("fixed_105", "105\n")):
+            viewer.load()
+            viewer.reply(reply, "key")
+            seen, box, view = device_region(viewer)
+            if not in_view(box):
+                failures.append("%s %s: the screen at %r is not all in view" % (at, name, box[:4]))
+            golden = viewer.golden(name).convert("RGB")
+            scale = b.eval("qel.scale")
+            room = b.eval("(() => { const v = document.getElementById('viewer');"
+                          " return [v.clientWidth, v.clientHeight]; })()")
+            if view["whole"]:
+                want = golden.resize((golden.width * scale, golden.height * scale), Image.NEAREST)
+                if seen.size != want.size or ImageChops.difference(seen, want).getbbox():
+                    failures.append("%s %s: the screen at scale %d is not the golden in whole blocks of device"
+                                    " pixels" % (at, name, scale))
+                if (scale + 1) * golden.width <= (room[0] - 8) * ratio and \
+                        (scale + 1) * golden.height <= (room[1] - 8) * ratio:
+                    failures.append("%s %s: scale %d where %d fits" % (at, name, scale, scale + 1))
+            else:
+                if not 0 < scale < 1:
+                    failures.append("%s %s: a reduced view at scale %r" % (at, name, scale))
+                if not b.eval("!document.getElementById('actual').hidden"):
+                    failures.append("%s %s: no 1:1 control with the screen reduced" % (at, name))
+                    continue
+                b.eval("document.getElementById('actual').click()")
+                b.settled()
+                if not b.eval("qel.scale >= 1 && (() => { const v = document.getElementById('viewer');"
+                              " return v.scrollWidth > v.clientWidth || v.scrollHeight > v.clientHeight; })()"):
+                    failures.append("%s %s: 1:1 gives scale %r without scrolling" % (at, name, b.eval("qel.scale")))
+                b.eval("document.getElementById('actual').click()")
+    # A page made smaller under the screen fits it again.
+    b.set_viewport(1366, 768)
+    viewer.load()
+    viewer.reply("101\n", "key")
+    b.set_viewport(375, 667)
+    _, box, view = device_region(viewer)
+    if not in_view(box):
+        failures.append("made 375x667 under it, the screen at %r is not all in view" % (box[:4],))
+    b.set_viewport(1400, 1000)
+    check(not failures, "\n".join(failures))
+
+
+def record(viewer, name):
+    path = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "doc", name))
+    with open(path, "wb") as f:
+        f.write(viewer.browser.screenshot())
+    print("screenshot %s written" % path)
+
+
+def copy_as(viewer, path, name):
+    folder = tempfile.mkdtemp(dir=viewer.files)
+    shutil.copy(path, os.path.join(folder, name))
+    return os.path.join(folder, name)
+
+
+def test_awkward_names(viewer):
+    """Files with a space and a non-ASCII letter in their names, two at once at the file
+    prompt by the Open input and by a drop: both listed, the first shown and named in the
+    title, the second typed at the next file prompt and shown, each screen the native
+    viewer's of the same files; files given at the mode prompt are held and the status says
+    so."""
+    from PIL import Image
+    b = viewer.browser
+    pictures = dict((os.path.basename(p), p) for p in viewer.test_pictures())
+    names = ["my picture.tif", "café.tif"]
+    paths = [copy_as(viewer, pictures["grey.tif"], names[0]), copy_as(viewer, pictures["rgb.tif"], names[1])]
+    shots = os.path.join(viewer.files, "shots")
+    os.mkdir(shots)
+    native_folder = tempfile.mkdtemp(dir=viewer.files)
+    shutil.copy(pictures["grey.tif"], os.path.join(native_folder, "g.tif"))
+    shutil.copy(pictures["rgb.tif"], os.path.join(native_folder, "r.tif"))
+    run = viewer.run_native("tiffshow", ["--mode=101", "--origin=0,0", "g.tif", "r.tif"],
+                            env={"QEL_SNAPSHOT_DIR": shots}, folder=native_folder)
+    check(run.returncode == 0, "native tiffshow: status %d: %s" % (run.returncode, run.stderr.decode()))
+
+    def data(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    ways = [("opened", lambda: b.set_files("#file", paths)),
+            ("dropped", lambda: b.drop([(n, data(p)) for n, p in zip(names, paths)]))]
+    for way, give in ways:
+        viewer.load()
+        give()
+        b.wait_for("document.getElementById('files').textContent.includes('my picture.tif')",
+                   what="%s: the files listed" % way)
+        status = b.eval("document.getElementById('status').textContent")
+        check("file prompt" in status, "%s at the mode prompt: the status says %r" % (way, status))
+        check(viewer.state() == "line", "%s at the mode prompt: the state is %s" % (way, viewer.state()))
+        type_dialogue(viewer, [("101\n", "key"), ("x", "line"), ("0,0\n", "line")])
+        before = viewer.frames()
+        give()
+        viewer.settle("key", before)
+        listed = b.eval("document.getElementById('files').textContent")
+        for n in names:
+            check(n in listed, "%s: %s is not in the list of files: %r" % (way, n, listed))
+        try:
+            viewer.expect_screen("awkward_first", Image.open(os.path.join(shots, "0004.png")))
+            check(b.eval("qel.file") == names[0] and names[0] in b.eval("document.title"),
+                  "the title %r, qel.file %r" % (b.eval("document.title"), b.eval("qel.file")))
+            viewer.reply("x", "line")
+            before = viewer.frames()
+            b.type("0,0\n")
+            viewer.settle("key", before)
+            viewer.expect_screen("awkward_second", Image.open(os.path.join(shots, "0007.png")))
+            check(b.eval("qel.file") == names[1] and names[1] in b.eval("document.title"),
+                  "the title %r, qel.file %r" % (b.eval("document.title"), b.eval("qel.file")))
+        except Failure as f:
+            raise Failure("%s: %s" % (way, f))
+
+
+def test_errors_shown(viewer):
+    """Mode 13 at the prompt: what the program writes after its graphics screen ends, its
+    standard error too, is on the screen as the terminal shows it, in the page's text and in
+    the status."""
+    b = viewer.browser
+    viewer.load()
+    b.type("13\n")
+    b.wait_for("qel.state == 'ended'", what="the end after mode 13")
+    b.settled()
+    lines = ["Error Initializing Requested Video Mode!", "  - Mode Not an SVGA Mode Supported by this Card!",
+             "tiffshow: mode 13: Mode Not an SVGA Mode Supported by this Card!"]
+    text = b.eval("qel.text()")
+    for line in lines:
+        check(line in text, "%r is not on the screen: %r" % (line, text))
+    screen = viewer.canvas()
+    check(screen.size == (640, 400), "the screen at the end is %dx%d, not the text screen" % screen.size)
+    row = text.index(lines[0])
+    band = screen.crop((0, row * 16, 640, row * 16 + 16))
+    check(band.getbbox() is not None, "the row of %r is blank on the canvas" % lines[0])
+    status = b.eval("document.getElementById('status').textContent")
+    check("status 2" in status and lines[2] in status, "the status says %r" % status)
+    output = b.eval("document.getElementById('transcript').textContent")
+    check(all(line in output for line in lines), "the page's text lacks the errors: %r" % output)
+
+
+def test_loading(viewer):
+    """While the program loads its progress shows, and keys typed meanwhile reach it; a site
+    without tiffshow.wasm, a page opened from a file and a browser without WebAssembly each
+    say on the page what failed and what to do."""
+    import browser
+    b = viewer.browser
+    with browser.Site(viewer.args.site, slow={"tiffshow.wasm": 1.5}) as slow:
+        b.navigate(slow.url + "index.html")
+        b.wait_for("window.qel && /KB of/.test(document.getElementById('status').textContent)",
+                   what="the loading's progress")
+        check(viewer.state() == "loading", "the state is %s while loading" % viewer.state())
+        b.type("101\n")
+        viewer.settle("key")
+        viewer.expect_screen("fixed_101", viewer.golden("fixed_101"))
+    cases = []
+    with browser.Site(viewer.args.site, missing={"tiffshow.wasm"}) as bare:
+        b.navigate(bare.url + "index.html")
+        cases.append(("without tiffshow.wasm", "tiffshow.wasm is missing"))
+        check_failed(viewer, *cases[-1])
+    b.navigate("file://" + os.path.abspath(os.path.join(viewer.args.site, "index.html")))
+    check_failed(viewer, "from a file", "python3 -m http.server")
+    b.add_script("delete window.WebAssembly;")
+    b.navigate(viewer.site.url + "index.html")
+    check_failed(viewer, "without WebAssembly", "WebAssembly")
+    # What the browser logged of the refused loads is what these cases are made of.
+    b.errors = [e for e in b.errors if not ("404" in e or "file:" in e or "CORS" in e or "Failed to fetch" in e)]
+
+
+def check_failed(viewer, case, words):
+    b = viewer.browser
+    b.wait_for("window.qel && qel.state == 'failed'", what="%s: the failure" % case)
+    status = b.eval("document.getElementById('status').textContent")
+    check(words in status, "%s: the page says %r" % (case, status))
+    check(b.eval("qel.error") == status, "%s: qel.error is %r" % (case, b.eval("qel.error")))
+
+
+def test_touch(viewer):
+    """Where touch is the input: a field that sends its line with Enter, and Escape and any
+    key as buttons; hidden until a touch."""
+    b = viewer.browser
+    viewer.load()
+    check(b.eval("document.getElementById('touch') !== null && document.getElementById('touch').hidden"),
+          "no touch field, or one shown without a touch")
+    b.touch("#screen")
+    b.wait_for("!document.getElementById('touch').hidden", what="the touch field")
+    check(b.eval("(() => { const f = document.getElementById('line');"
+                 " return f.tagName == 'INPUT' && f.type == 'text' && f.offsetHeight > 0; })()"),
+          "the touch field is not a text input in view")
+    b.eval("document.getElementById('line').focus()")
+    viewer.reply("101\n", "key")
+    viewer.expect_screen("fixed_101", viewer.golden("fixed_101"))
+    before = viewer.frames()
+    b.eval("document.getElementById('anykey').click()")
+    viewer.settle("line", before)
+    b.eval("document.getElementById('line').value = '0,0'")
+    before = viewer.frames()
+    b.eval("document.getElementById('touch').requestSubmit()")
+    viewer.settle("line", before)
+    check(b.eval("document.getElementById('line').value") == "", "the field keeps its line after sending")
+    b.eval("document.getElementById('escape').click()")
+    b.wait_for("qel.state == 'ended'", what="the end after the Esc button")
+
+
+def test_manners(viewer):
+    """Every control has a name a screen reader says; the status is a live region; the
+    program's text is on the page as text; a help that says what to type at each prompt and
+    links to the README; the title names the file shown."""
+    b = viewer.browser
+    viewer.load()
+    unnamed = b.eval("Array.from(document.querySelectorAll('button, input, canvas, select')).filter(e =>"
+                     " !(e.getAttribute('aria-label') || (e.labels && e.labels.length && e.labels[0].textContent.trim())"
+                     " || e.textContent.trim())).map(e => e.outerHTML.slice(0, 60))")
+    check(not unnamed, "controls without a name: %r" % unnamed)
+    check(b.eval("(() => { const s = document.getElementById('status');"
+                 " return s.getAttribute('role') == 'status' || s.getAttribute('aria-live') == 'polite'; })()"),
+          "the status is no live region")
+    check(b.eval("document.getElementById('screen').getAttribute('role')") == "img",
+          "the screen is not an image to a screen reader")
+    check("Input VESA standard Video Mode (hex)" in b.eval("document.getElementById('transcript').textContent"),
+          "the mode prompt is not in the page's text")
+    b.eval("document.getElementById('help-button').click()")
+    help_text = b.eval("document.getElementById('help').innerText")
+    for words in ("mode", "origin", "file prompt", "Escape", "Tab", "Touch"):
+        check(words in help_text, "the help does not speak of %r" % words)
+    link = b.eval("document.querySelector('#help a').getAttribute('href')")
+    check(b.eval("fetch(%s).then(r => r.ok ? r.text() : '')" % json.dumps(link), awaited=True).count("In a browser"),
+          "the help's link %r does not lead to the README's section" % link)
+    b.eval("document.getElementById('screen').focus()")
+    type_dialogue(viewer, [("101\n", "key"), ("x", "line"), ("0,0\n", "line"), ("testcard.tif\n", "key")])
+    check("testcard.tif" in b.eval("document.title"), "the title is %r" % b.eval("document.title"))
+
+
+def test_extended_switch(viewer):
+    """The extended mode's switch: a checkbox, off at first, remembered across loads, that
+    gives both programs --extended while checked and not otherwise."""
+    b = viewer.browser
+    viewer.load()
+    b.eval("localStorage.removeItem('qel-extended')")
+    viewer.load()
+    check(b.eval("document.getElementById('extended').type") == "checkbox", "no extended checkbox")
+    check(b.eval("qel.arguments.tiffshow") == ["tiffshow"], "arguments %r while off" % b.eval("qel.arguments.tiffshow"))
+    data = open(viewer.test_pictures()[0], "rb").read()
+    for on in (True, False):
+        b.eval("document.getElementById('extended').click()")
+        b.wait_for("qel.arguments.tiffshow.includes('--extended') == %s" % json.dumps(on),
+                   what="the viewer started again with the switch %s" % on)
+        b.navigate(viewer.site.url + "index.html")
+        b.wait_for("window.qel && qel.arguments.tiffshow !== null")
+        check(b.eval("document.getElementById('extended').checked") == on, "the switch is not remembered")
+        check(("--extended" in b.eval("qel.arguments.tiffshow")) == on,
+              "after a load the viewer's arguments are %r" % b.eval("qel.arguments.tiffshow"))
+        b.eval("document.getElementById('tab-tagdump').click()")
+        b.drop([("one.tif", data)])
+        b.wait_for("document.querySelectorAll('.tagdump-file').length == 1", what="tagdump")
+        args = b.eval("qel.arguments.tagdump")
+        check(args == ["tagdump"] + (["--extended"] if on else []) + ["one.tif"], "tagdump's arguments %r" % args)
+        b.eval("document.getElementById('tab-tiffshow').click()")
+    b.eval("localStorage.removeItem('qel-extended')")
+
+
+def test_no_traces(viewer):
+    """Each browser started and closed leaves nothing in the temporary folder, and the tests
+    leave no compiled files in the tree."""
+    import browser
+    tmp = tempfile.gettempdir()
+    # What the browsers make there of their own; the other tests' profiles come and go meanwhile,
+    # so of those only this test's own are looked for.
+    traces = ("org.chromium.", ".org.chromium.", "rust_mozprofile", "mozilla", "Temp-", "firefox",
+              ".com.google.Chrome")
+    before = set(os.listdir(tmp))
+    profiles = []
+    for name, kind in browser.browsers().items():
+        with kind() as other:
+            profiles.append(other.profile)
+            other.navigate(viewer.site.url + "index.html")
+            other.wait_for("window.qel && qel.state == 'line'", what="%s: the mode prompt" % name)
+    viewer.load()
+    left = ["%s in %s" % (n, tmp) for n in sorted(set(os.listdir(tmp)) - before) if n.startswith(traces)]
+    left += [p for p in profiles if os.path.exists(p)]
+    cache = os.path.join(os.path.dirname(os.path.abspath(__file__)), "__pycache__")
+    if os.path.exists(cache):
+        left.append("%s in the tree" % cache)
+    check(not left, "left behind: %s" % ", ".join(left))
 
 
 TESTS = {
@@ -338,24 +782,35 @@ TESTS = {
     "CtrlCAndClosing": test_ctrl_c_and_closing,
     "RefusedFileScreen": test_refused_file,
     "SamplesAsNative": test_samples,
+    "KeysLeftToTheBrowser": test_browser_keys,
+    "FitsEveryScreen": test_fit,
+    "AwkwardNamesAndSeveralFiles": test_awkward_names,
+    "ErrorsShownAfterGraphics": test_errors_shown,
+    "LoadingProgressAndFailures": test_loading,
+    "TouchTyping": test_touch,
+    "ManneredPage": test_manners,
+    "ExtendedSwitchRemembered": test_extended_switch,
+    "LeavesNoTraces": test_no_traces,
 }
 
 
 def main():
     parser = argparse.ArgumentParser()
+    parser.add_argument("--browser", default="chromium", choices=("chromium", "firefox"))
     for option in ("site", "native", "golden", "out"):
         parser.add_argument("--" + option, required=True)
     parser.add_argument("test", choices=sorted(TESTS))
     args = parser.parse_args()
-    if not shutil.which("chromium"):
-        print("chromium is not installed: the browser tests are skipped")
-        return SKIP
     try:
         import browser
     except ImportError as e:
         print("%s (python3-websocket): the browser tests are skipped" % e)
         return SKIP
-    with browser.Site(args.site) as site, browser.Browser() as b:
+    kind = browser.browsers().get(args.browser)
+    if not kind:
+        print("%s is not installed: the browser tests in it are skipped" % args.browser)
+        return SKIP
+    with browser.Site(args.site) as site, kind() as b:
         viewer = Viewer(b, site, args)
         try:
             TESTS[args.test](viewer)
