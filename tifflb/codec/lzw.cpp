@@ -1,0 +1,191 @@
+// Compression 5, LZW: 9- to 12-bit codes, 256 clears the table, 257 ends the data, most
+// significant bit first, the code width growing one code early (TIFF 6.0 section 13). A
+// strip that starts 0x00 0x01 is of the old bit order (least significant bit first, the width
+// growing on time), which libtiff still reads, and so is read that way too.
+//
+// Each code's string is kept as where it already stands in the output and its length: a
+// new entry is the previous string and the first byte of the next, which follows it there.
+// So a code is one copy, and no string is ever built backwards.
+//
+// As libtiff decodes: the data may end without code 257 (it ends where the bits do); the
+// piece full ends it, whatever follows; data that ends before the piece is full, a code past
+// the next free entry, and a table that outgrows its room fail.
+#include "tifflb/codec/list.h"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+constexpr unsigned CLEAR = 256, END = 257, FIRST = 258;
+constexpr unsigned MIN_BITS = 9, MAX_BITS = 12;
+// Entries a table may take before a clear: the codes of 12 bits and libtiff's spare room
+// for writers that clear late.
+constexpr unsigned TABLE = 4096 + 1023;
+
+struct entry {
+    uint32_t start;   // offset of the string in the output
+    uint32_t length;
+};
+
+// Codes from the data, in either bit order.
+template <bool Lsb>
+struct bit_reader {
+    const uint8_t* p;
+    const uint8_t* end;
+    uint64_t bits = 0;
+    unsigned count = 0;  // bits held in `bits`
+
+    // The next code of n bits, or END where the data has fewer bits left.
+    unsigned next(unsigned n)
+    {
+        if (count < n) {
+            if (end - p >= 8) {
+                uint64_t v;
+                std::memcpy(&v, p, 8);
+                if constexpr (Lsb) {
+                    v = le(v);
+                    bits |= v << count;
+                } else {
+                    v = be(v);
+                    bits |= v >> count;
+                }
+                p += (63 - count) >> 3;
+                count |= 56;
+            } else {
+                while (count <= 56 && p < end) {
+                    if constexpr (Lsb)
+                        bits |= uint64_t(*p++) << count;
+                    else
+                        bits |= uint64_t(*p++) << (56 - count);
+                    count += 8;
+                }
+                if (count < n)
+                    return END;
+            }
+        }
+        unsigned code;
+        if constexpr (Lsb) {
+            code = unsigned(bits & ((1u << n) - 1));
+            bits >>= n;
+        } else {
+            code = unsigned(bits >> (64 - n));
+            bits <<= n;
+        }
+        count -= n;
+        return code;
+    }
+
+    static uint64_t be(uint64_t v)
+    {
+        if constexpr (std::endian::native == std::endian::little)
+            return __builtin_bswap64(v);
+        return v;
+    }
+    static uint64_t le(uint64_t v)
+    {
+        if constexpr (std::endian::native == std::endian::big)
+            return __builtin_bswap64(v);
+        return v;
+    }
+};
+
+// Copies a string of the output that ends at or before op; short ones in two words.
+inline void copy_string(uint8_t* op, const uint8_t* src, size_t length, size_t room)
+{
+    if (length <= 16 && room >= 16) {
+        uint64_t a, b;
+        std::memcpy(&a, src, 8);
+        std::memcpy(&b, src + 8, 8);
+        std::memcpy(op, &a, 8);
+        std::memcpy(op + 8, &b, 8);
+    } else {
+        std::memcpy(op, src, length);
+    }
+}
+
+template <bool Lsb>
+const char* run(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size)
+{
+    // The old order grows the width when the next entry no longer fits it, the new one a
+    // code earlier.
+    constexpr unsigned early = Lsb ? 0 : 1;
+    entry table[TABLE];
+    bit_reader<Lsb> reader{in, in + in_size};
+    uint8_t* op = out;
+    uint8_t* const out_end = out + out_size;
+    unsigned bits = MIN_BITS;
+    unsigned next_free = FIRST;
+    unsigned grow_at = (1u << MIN_BITS) - early;
+    entry previous{0, 0};
+    while (op < out_end) {
+        unsigned code = reader.next(bits);
+        if (code == CLEAR) {
+            do {
+                bits = MIN_BITS;
+                next_free = FIRST;
+                grow_at = (1u << MIN_BITS) - early;
+                code = reader.next(bits);
+            } while (code == CLEAR);
+            if (code == END)
+                break;
+            if (code > CLEAR)
+                return "LZW code out of range";
+            previous = {uint32_t(op - out), 1};
+            *op++ = uint8_t(code);
+            continue;
+        }
+        if (code == END)
+            break;
+        if (previous.length == 0)
+            return "LZW data without a first clear";
+        if (next_free >= TABLE)
+            return "LZW table overflow";
+        const size_t room = size_t(out_end - op);
+        entry current{uint32_t(op - out), 0};
+        if (code < CLEAR) {
+            *op++ = uint8_t(code);
+            current.length = 1;
+        } else if (code < next_free) {
+            const entry& e = table[code];
+            current.length = e.length;
+            if (e.length > room) {
+                std::memcpy(op, out + e.start, room);
+                return nullptr;
+            }
+            copy_string(op, out + e.start, e.length, room);
+            op += e.length;
+        } else if (code == next_free) {
+            // The entry being made: the previous string and its own first byte.
+            current.length = previous.length + 1;
+            const uint8_t* src = out + previous.start;
+            if (current.length > room) {
+                std::memcpy(op, src, room);  // room <= previous.length: no first byte needed
+                return nullptr;
+            }
+            copy_string(op, src, previous.length, room);
+            op[previous.length] = src[0];
+            op += current.length;
+        } else {
+            return "LZW code out of range";
+        }
+        table[next_free] = {previous.start, previous.length + 1};
+        if (++next_free >= grow_at && bits < MAX_BITS) {
+            ++bits;
+            grow_at = (1u << bits) - early;
+        }
+        previous = current;
+    }
+    return op == out_end ? nullptr : "LZW data cut short";
+}
+
+const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size)
+{
+    if (in_size >= 2 && in[0] == 0 && (in[1] & 1))
+        return run<true>(in, in_size, out, out_size);
+    return run<false>(in, in_size, out, out_size);
+}
+
+}  // namespace
+
+const tf_codec tf_codec_lzw = {5, "LZW", false, true, tf_samples_as_stored, decode};
