@@ -6,9 +6,13 @@
 #include "tests/support/libtiff_oracle.h"
 
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <lzma.h>
+#include <zstd.h>
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,6 +81,17 @@ const writer_case writer_cases[] = {
     {"pillow packbits rgb", PIL "Image.open('{in}/rgb.tif').save('{out}', compression='packbits')\"", 32773, 1},
 };
 
+// Where two decodings part, for a message shorter than both.
+std::string difference(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& libtiff)
+{
+    if (ours == libtiff)
+        return "";
+    if (ours.size() != libtiff.size())
+        return std::to_string(ours.size()) + " bytes, libtiff " + std::to_string(libtiff.size());
+    const size_t at = size_t(std::mismatch(ours.begin(), ours.end(), libtiff.begin()).first - ours.begin());
+    return "byte " + std::to_string(at) + " is " + std::to_string(ours[at]) + ", libtiff " + std::to_string(libtiff[at]);
+}
+
 // Every piece as libtiff decodes it; the case's own reason when there is one.
 void expect_as_libtiff(const std::string& name, const std::string& path, uint16_t compression, uint16_t predictor)
 {
@@ -90,7 +105,7 @@ void expect_as_libtiff(const std::string& name, const std::string& path, uint16_
         std::vector<uint8_t> ours;
         const char* why = oracle_decode_ours(p, ours);
         ASSERT_EQ(why, nullptr) << name << ": piece " << p.index << ": " << why;
-        ASSERT_EQ(ours, p.decoded) << name << ": piece " << p.index << " differs";
+        ASSERT_EQ(difference(ours, p.decoded), "") << name << ": piece " << p.index;
     }
 }
 
@@ -105,6 +120,340 @@ TEST(Codec, DecodesWhatWritersWriteAsLibtiffDoes)
         run_result r = run_shell(cmd);
         ASSERT_EQ(r.status, 0) << c.name << ": " << cmd << "\n" << r.err;
         expect_as_libtiff(c.name, out, c.compression, c.predictor);
+    }
+}
+
+// Damaged and odd pieces: one strip of 8-bit grey, made here in the stream's own terms.
+
+using bytes = std::vector<uint8_t>;
+constexpr uint32_t W = 100, H = 120;
+
+// Varied bytes that LZW codes with strings of a few bytes and a full table.
+bytes content(size_t size = size_t(W) * H)
+{
+    bytes b(size);
+    uint32_t v = 12345;
+    for (size_t i = 0; i < size; ++i) {
+        v = v * 1103515245 + 12345;
+        b[i] = i % 7 < 3 ? uint8_t(i / 50) : uint8_t(v >> 27);
+    }
+    return b;
+}
+
+// LZW codes into bytes, the width growing as a decoder grows it; either bit order.
+bytes lzw_pack(const std::vector<unsigned>& codes, bool old_order)
+{
+    bytes out;
+    uint64_t acc = 0;
+    unsigned held = 0, bits = 9, next = 258;
+    bool first = true;
+    for (unsigned code : codes) {
+        if (old_order)
+            acc |= uint64_t(code) << held;
+        else
+            acc = acc << bits | code;
+        held += bits;
+        for (; held >= 8; held -= 8) {
+            out.push_back(uint8_t(old_order ? acc : acc >> (held - 8)));
+            if (old_order)
+                acc >>= 8;
+        }
+        if (code == 256) {
+            bits = 9, next = 258, first = true;
+        } else if (code != 257 && !std::exchange(first, false)) {
+            if (++next >= (1u << bits) - (old_order ? 0 : 1) && bits < 12)
+                ++bits;
+        }
+    }
+    if (held)
+        out.push_back(uint8_t(old_order ? acc : acc << (8 - held)));
+    return out;
+}
+
+// Greedy LZW codes of data: a clear first and then after every `clear_after` codes (0:
+// only when the table is full; -1: never), the end code last unless left out.
+std::vector<unsigned> lzw_codes(const bytes& data, long clear_after = 0, bool end = true)
+{
+    std::vector<unsigned> codes{256};
+    std::map<std::pair<unsigned, uint8_t>, unsigned> table;
+    unsigned next = 258;
+    long since_clear = 0;
+    unsigned w = data.empty() ? 0 : data[0];
+    for (size_t i = 1; i <= data.size(); ++i) {
+        if (i < data.size()) {
+            auto found = table.find({w, data[i]});
+            if (found != table.end()) {
+                w = found->second;
+                continue;
+            }
+        }
+        codes.push_back(w);
+        ++since_clear;
+        if (i == data.size())
+            break;
+        if (next < 4096)
+            table[{w, data[i]}] = next++;
+        const bool full = clear_after == 0 && next >= 4094;
+        if (full || (clear_after > 0 && since_clear == clear_after)) {
+            codes.push_back(256);
+            table.clear();
+            next = 258;
+            since_clear = 0;
+        }
+        w = data[i];
+    }
+    if (end)
+        codes.push_back(257);
+    return codes;
+}
+
+bytes cut(bytes b, size_t keep)
+{
+    b.resize(std::min(keep, b.size()));
+    return b;
+}
+
+bytes joined(bytes a, const bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+bytes bits_reversed(bytes b)
+{
+    for (uint8_t& v : b) {
+        uint8_t r = 0;
+        for (int k = 0; k < 8; ++k)
+            r = uint8_t(r | ((v >> k & 1) << (7 - k)));
+        v = r;
+    }
+    return b;
+}
+
+bytes packbits(const bytes& data)
+{
+    bytes out;
+    for (size_t i = 0; i < data.size();) {
+        size_t run = 1;
+        while (i + run < data.size() && run < 128 && data[i + run] == data[i])
+            ++run;
+        if (run > 1) {
+            out.push_back(uint8_t(1 - int(run)));
+            out.push_back(data[i]);
+            i += run;
+            continue;
+        }
+        size_t n = 0;
+        while (i + n < data.size() && n < 128 && (i + n + 1 >= data.size() || data[i + n + 1] != data[i + n]))
+            ++n;
+        n = std::max<size_t>(n, 1);
+        out.push_back(uint8_t(n - 1));
+        out.insert(out.end(), data.begin() + long(i), data.begin() + long(i + n));
+        i += n;
+    }
+    return out;
+}
+
+bytes deflated(const bytes& data)
+{
+    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
+    bytes out(libdeflate_zlib_compress_bound(c, data.size()));
+    out.resize(libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(c);
+    return out;
+}
+
+bytes zstd_frame(const bytes& data, bool checksum = false)
+{
+    ZSTD_CCtx* c = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
+    bytes out(ZSTD_compressBound(data.size()));
+    out.resize(ZSTD_compress2(c, out.data(), out.size(), data.data(), data.size()));
+    ZSTD_freeCCtx(c);
+    return out;
+}
+
+bytes xz(const bytes& data)
+{
+    bytes out(lzma_stream_buffer_bound(data.size()));
+    size_t n = 0;
+    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), out.data(), &n, out.size());
+    out.resize(n);
+    return out;
+}
+
+bytes flipped(bytes b, size_t at, uint8_t mask = 0x5A)
+{
+    b.at(at) ^= mask;
+    return b;
+}
+
+struct damaged_case {
+    const char* name;
+    uint16_t compression;
+    std::function<bytes()> strip;
+    bool libtiff_decodes;  // what libtiff makes of it, so that the row shows what it names
+    uint32_t rows = H;     // rows the directory gives the strip
+    uint16_t fill_order = 1;
+    // Strips of the image, each the same: libtiff mends the byte count of a lone
+    // uncompressed strip from the image's size.
+    uint32_t strips = 1;
+};
+
+const bytes data = content();
+// Codes after a clear that make the table's last entry (codes 258 to 5118): one more fails.
+constexpr long table_filled = 5119 - 258 + 1;
+const bytes half = cut(data, data.size() / 2);
+const std::vector<unsigned> codes = lzw_codes(data);
+
+const damaged_case damaged_cases[] = {
+    {"lzw whole", 5, [] { return lzw_pack(codes, false); }, true},
+    {"lzw old bit order", 5, [] { return lzw_pack(codes, true); }, true},
+    {"lzw old bit order cut short", 5, [] { return cut(lzw_pack(codes, true), 2000); }, false},
+    {"lzw cut short", 5, [] { return cut(lzw_pack(codes, false), 2000); }, false},
+    {"lzw without the end code", 5, [] { return lzw_pack(lzw_codes(data, 0, false), false); }, true},
+    {"lzw end code before the piece is full", 5, [] { return lzw_pack(lzw_codes(half), false); }, false},
+    {"lzw data for more rows than the piece", 5, [] { return lzw_pack(codes, false); }, true, H / 3},
+    {"lzw junk after the end code", 5, [] { return joined(lzw_pack(codes, false), bytes(99, 0xA5)); }, true},
+    {"lzw fill order 2", 5, [] { return bits_reversed(lzw_pack(codes, false)); }, true, H, 2},
+    {"lzw consecutive clears", 5, [] {
+         auto c = codes;
+         c.insert(c.begin(), {256, 256});
+         return lzw_pack(c, false);
+     }, true},
+    {"lzw code past the next free entry", 5, [] { return lzw_pack({256, 65, 66, 300, 257}, false); }, false, 1},
+    {"lzw string code after a clear", 5, [] { return lzw_pack({256, 258, 257}, false); }, false, 1},
+    {"lzw no clear first", 5, [] {
+         auto c = codes;
+         c.erase(c.begin());
+         return lzw_pack(c, false);
+     }, false},
+    {"lzw old bit order code past the next free entry", 5, [] { return lzw_pack({256, 65, 66, 300, 257}, true); }, false, 1},
+    {"lzw table full, cleared in time", 5, [] { return lzw_pack(lzw_codes(data, table_filled), false); }, true},
+    {"lzw table full, cleared a code too late", 5, [] { return lzw_pack(lzw_codes(data, table_filled + 1), false); }, false},
+    {"lzw never cleared", 5, [] { return lzw_pack(lzw_codes(data, -1), false); }, false},
+    {"lzw nothing", 5, [] { return bytes{}; }, false},
+    {"packbits whole", 32773, [] { return packbits(data); }, true},
+    {"packbits cut in a literal", 32773, [] { return cut(packbits(data), 500); }, false},
+    {"packbits count byte last", 32773, [] { return bytes{0xFF}; }, false, 1},
+    {"packbits run past the piece", 32773, [] { return bytes{0x81, 7}; }, true, 1},
+    {"packbits literal past the piece", 32773, [] { return joined(bytes{0x7F}, cut(data, 128)); }, true, 1},
+    {"packbits no-operation only", 32773, [] { return bytes(300, 0x80); }, false, 1},
+    {"packbits no-operations between", 32773, [] { return joined(bytes{0x80, 0x80}, packbits(data)); }, true},
+    {"none short", 1, [] { return cut(data, data.size() / 2 - 1); }, false, H / 2, 1, 2},
+    {"none long", 1, [] { return joined(data, bytes{1, 2, 3}); }, true, H / 2, 1, 2},
+    {"deflate whole", 8, [] { return deflated(data); }, true},
+    {"deflate cut short", 8, [] { return cut(deflated(data), 3000); }, false},
+    {"deflate bad checksum", 32946, [] { auto b = deflated(data); return flipped(b, b.size() - 1); }, false},
+    {"deflate data for more rows than the piece", 8, [] { return deflated(data); }, true, H / 3},
+    {"deflate junk after the stream", 8, [] { return joined(deflated(data), bytes(50, 0xA5)); }, true},
+    {"deflate bad header", 8, [] { return flipped(deflated(data), 0, 0xFF); }, false},
+    {"deflate damaged in the middle", 8, [] { auto b = deflated(data); return flipped(b, b.size() / 2); }, false},
+    {"zstd whole", 50000, [] { return zstd_frame(data); }, true},
+    {"zstd two frames", 50000, [] { return joined(zstd_frame(half), zstd_frame(bytes(data.begin() + long(half.size()), data.end()))); }, false},
+    {"zstd a first frame that fills the piece", 50000, [] { return joined(zstd_frame(half), zstd_frame(data)); }, true, H / 2},
+    {"zstd cut short", 50000, [] { return cut(zstd_frame(data), 2000); }, false},
+    {"zstd data for more rows than the piece", 50000, [] { return zstd_frame(data); }, true, H / 3},
+    {"zstd junk after the frame", 50000, [] { return joined(zstd_frame(data), bytes(50, 0xA5)); }, true},
+    {"zstd bad checksum", 50000, [] { auto b = zstd_frame(data, true); return flipped(b, b.size() - 1); }, false},
+    {"lzma whole", 34925, [] { return xz(data); }, true},
+    {"lzma cut short", 34925, [] { return cut(xz(data), 2000); }, false},
+    {"lzma data for more rows than the piece", 34925, [] { return xz(data); }, true, H / 3},
+    {"lzma junk after the stream", 34925, [] { return joined(xz(data), bytes(50, 0xA5)); }, true},
+    {"lzma damaged in the middle", 34925, [] { auto b = xz(data); return flipped(b, b.size() / 2); }, false},
+};
+
+std::string one_strip_file(const std::string& dir, const std::string& name, const damaged_case& c, const bytes& strip)
+{
+    tiff_builder b;
+    const uint32_t at = b.blob(strip);
+    b.dir().add(256, LONG, {W}).add(257, LONG, {c.rows * c.strips}).add(258, SHORT, {8});
+    b.add(259, SHORT, {c.compression}).add(262, SHORT, {1}).add(266, SHORT, {c.fill_order});
+    b.add(273, LONG, std::vector<uint32_t>(c.strips, at)).add(277, SHORT, {1}).add(278, LONG, {c.rows});
+    b.add(279, LONG, std::vector<uint32_t>(c.strips, uint32_t(strip.size())));
+    return b.write(dir, name);
+}
+
+TEST(Codec, DamagedPiecesFailWhereLibtiffFailsThem)
+{
+    temp_folder tmp;
+    int n = 0;
+    for (const damaged_case& c : damaged_cases) {
+        const bytes strip = c.strip();
+        oracle_file f = oracle_read(one_strip_file(tmp.path, "case" + std::to_string(n++) + ".tif", c, strip));
+        ASSERT_TRUE(f.why.empty()) << c.name << ": " << f.why;
+        ASSERT_EQ(f.pieces.size(), c.strips) << c.name;
+        const oracle_piece& p = f.pieces[0];
+        EXPECT_EQ(p.libtiff_ok, c.libtiff_decodes) << c.name;
+        if (p.libtiff_ok) {
+            std::vector<uint8_t> ours;
+            const char* why = oracle_decode_ours(p, ours);
+            EXPECT_EQ(why, nullptr) << c.name << ": " << why;
+            EXPECT_EQ(difference(ours, p.decoded), "") << c.name;
+            continue;
+        }
+        // libtiff fails it: so does ours, saying why, within the piece.
+        const tf_codec* codec = tf_codec_of(c.compression);
+        ASSERT_NE(codec, nullptr) << c.name;
+        bytes in = p.piece.fill_order == 2 ? bits_reversed(p.raw) : p.raw;
+        bytes out(tf_piece_row_bytes(p.piece, 1) * c.rows);
+        const char* why = codec->decode(p.piece, in.data(), in.size(), out.data(), out.size());
+        EXPECT_NE(why, nullptr) << c.name << ": decoded where libtiff fails";
+    }
+}
+
+// The predictors on every depth and layout libtiff undoes, and the ones it refuses, on LZW
+// strips of varied samples.
+struct predictor_case {
+    uint16_t predictor, bits, samples;
+    bool big_endian;
+    bool libtiff_decodes;
+};
+
+const predictor_case predictor_cases[] = {
+    {2, 8, 1, false, true},   {2, 8, 5, true, true},     {2, 16, 3, true, true},
+    {2, 16, 2, false, true},  {2, 32, 2, true, true},    {2, 32, 1, false, true},
+    {2, 64, 2, true, true},   {2, 64, 1, false, true},   {2, 4, 1, false, false},
+    {2, 12, 1, true, false},  {3, 16, 3, true, true},    {3, 24, 3, false, true},
+    {3, 24, 1, true, true},   {3, 32, 4, false, true},   {3, 32, 2, true, true},
+    {3, 64, 1, true, true},   {3, 64, 3, false, true},   {3, 8, 1, false, false},
+    {4, 8, 1, false, false},
+};
+
+TEST(Codec, PredictorsUndoneAsLibtiffUndoesThem)
+{
+    temp_folder tmp;
+    constexpr uint32_t w = 37, h = 11;
+    int n = 0;
+    for (const predictor_case& c : predictor_cases) {
+        const std::string name = "predictor " + std::to_string(c.predictor) + ", " + std::to_string(c.bits) +
+                                 " bits x " + std::to_string(c.samples) + (c.big_endian ? " MM" : " II");
+        const size_t row = (size_t(w) * c.samples * c.bits + 7) / 8;
+        const bytes strip = lzw_pack(lzw_codes(content(row * h)), false);
+        tiff_builder b(c.big_endian);
+        const uint32_t at = b.blob(strip);
+        b.dir().add(256, LONG, {w}).add(257, LONG, {h}).add(258, SHORT, std::vector<uint32_t>(c.samples, c.bits));
+        b.add(259, SHORT, {5}).add(262, SHORT, {c.samples >= 3 ? 2u : 1u}).add(273, LONG, {at});
+        b.add(277, SHORT, {c.samples}).add(278, LONG, {h}).add(279, LONG, {uint32_t(strip.size())});
+        if (c.samples == 2 || c.samples > 3)
+            b.add(338, SHORT, std::vector<uint32_t>(c.samples - (c.samples == 2 ? 1 : 3), 0));
+        b.add(317, SHORT, {c.predictor});
+        if (c.predictor == 3)
+            b.add(339, SHORT, std::vector<uint32_t>(c.samples, 3));
+        oracle_file f = oracle_read(b.write(tmp.path, "case" + std::to_string(n++) + ".tif"));
+        ASSERT_TRUE(f.why.empty()) << name << ": " << f.why;
+        ASSERT_EQ(f.pieces.size(), 1u) << name;
+        const oracle_piece& p = f.pieces[0];
+        EXPECT_EQ(p.libtiff_ok, c.libtiff_decodes) << name;
+        if (p.libtiff_ok) {
+            std::vector<uint8_t> ours;
+            const char* why = oracle_decode_ours(p, ours);
+            EXPECT_EQ(why, nullptr) << name << ": " << why;
+            EXPECT_EQ(difference(ours, p.decoded), "") << name;
+        } else {
+            bytes rows(row * h);
+            EXPECT_FALSE(tf_unpredict(p.piece, c.predictor, rows.data(), rows.size())) << name;
+        }
     }
 }
 

@@ -1,4 +1,4 @@
-// Compression 50000, Zstandard: the piece decoded from one or more frames. As libtiff decodes
+// Compression 50000, Zstandard: the piece decoded from the first frame. As libtiff decodes
 // it, the piece full ends the decoding, whatever follows; less data, or damaged data before
 // the piece is full, fails.
 #include "tifflb/codec/list.h"
@@ -13,10 +13,14 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
     static ZSTD_DCtx* const dctx = ZSTD_createDCtx();
     if (!dctx)
         return "out of memory for ZSTD";
-    // Whole frames that give exactly the piece: what the stream decoder would give, at once.
-    size_t n = ZSTD_decompressDCtx(dctx, out, out_size, in, in_size);
-    if (!ZSTD_isError(n) && n == out_size)
-        return nullptr;
+    // A first frame that gives exactly the piece: what the stream decoder gives, at once.
+    // (The stream decoder stops at the end of a frame, so a second one is never read.)
+    size_t n = ZSTD_findFrameCompressedSize(in, in_size);
+    if (!ZSTD_isError(n)) {
+        n = ZSTD_decompressDCtx(dctx, out, out_size, in, n);
+        if (!ZSTD_isError(n) && n == out_size)
+            return nullptr;
+    }
     ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
     ZSTD_inBuffer src{in, in_size, 0};
     ZSTD_outBuffer dst{out, out_size, 0};
