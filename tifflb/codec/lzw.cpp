@@ -12,6 +12,7 @@
 // the next free entry, and a table that outgrows its room fail.
 #include "tifflb/codec/list.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -24,9 +25,17 @@ constexpr unsigned MIN_BITS = 9, MAX_BITS = 12;
 constexpr unsigned TABLE = 4096 + 1023;
 
 struct entry {
-    uint32_t start;   // offset of the string in the output
-    uint32_t length;
+    const uint8_t* string;  // in the output, or in `literals` for the codes 0 to 255
+    uint32_t length;        // 0 for the clear and end codes
 };
+
+// Each byte value once, and room to read a word past the last.
+constexpr auto literals = [] {
+    std::array<uint8_t, 256 + 16> a{};
+    for (unsigned i = 0; i < 256; ++i)
+        a[i] = uint8_t(i);
+    return a;
+}();
 
 // Codes from the data, in either bit order.
 template <bool Lsb>
@@ -90,15 +99,13 @@ struct bit_reader {
     }
 };
 
-// Copies a string of the output that ends at or before op; short ones in two words.
+// Copies a string that ends at or before op, in words where the piece has room for the
+// last one: what a word writes past the string, the strings after it overwrite.
 inline void copy_string(uint8_t* op, const uint8_t* src, size_t length, size_t room)
 {
-    if (length <= 16 && room >= 16) {
-        uint64_t a, b;
-        std::memcpy(&a, src, 8);
-        std::memcpy(&b, src + 8, 8);
-        std::memcpy(op, &a, 8);
-        std::memcpy(op + 8, &b, 8);
+    if (length + 16 <= room && length <= 64) {
+        for (size_t i = 0; i < length; i += 16)
+            std::memcpy(op + i, src + i, 16);
     } else {
         std::memcpy(op, src, length);
     }
@@ -111,70 +118,76 @@ const char* run(const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size
     // code earlier.
     constexpr unsigned early = Lsb ? 0 : 1;
     entry table[TABLE];
+    for (unsigned c = 0; c < CLEAR; ++c)
+        table[c] = {literals.data() + c, 1};
+    table[CLEAR] = table[END] = {nullptr, 0};
     bit_reader<Lsb> reader{in, in + in_size};
     uint8_t* op = out;
     uint8_t* const out_end = out + out_size;
     unsigned bits = MIN_BITS;
     unsigned next_free = FIRST;
     unsigned grow_at = (1u << MIN_BITS) - early;
-    entry previous{0, 0};
+    const uint8_t* previous = nullptr;  // the last string written, and its length
+    uint32_t previous_length = 0;
     while (op < out_end) {
-        unsigned code = reader.next(bits);
-        if (code == CLEAR) {
-            do {
-                bits = MIN_BITS;
-                next_free = FIRST;
-                grow_at = (1u << MIN_BITS) - early;
-                code = reader.next(bits);
-            } while (code == CLEAR);
-            if (code == END)
-                break;
-            if (code > CLEAR)
-                return "LZW code out of range";
-            previous = {uint32_t(op - out), 1};
-            *op++ = uint8_t(code);
-            continue;
+        const unsigned code = reader.next(bits);
+        const size_t room = size_t(out_end - op);
+        const entry* e = nullptr;
+        if (code < next_free) {
+            e = &table[code];
+            if (e->length == 0) {
+                if (code == END)
+                    break;
+                // A clear, and the literal that starts the new table.
+                unsigned first;
+                do {
+                    bits = MIN_BITS;
+                    next_free = FIRST;
+                    grow_at = (1u << MIN_BITS) - early;
+                    first = reader.next(bits);
+                } while (first == CLEAR);
+                if (first == END)
+                    break;
+                if (first > CLEAR)
+                    return "LZW code out of range";
+                previous = op;
+                previous_length = 1;
+                *op++ = uint8_t(first);
+                continue;
+            }
+        } else if (code != next_free) {
+            return "LZW code out of range";
         }
-        if (code == END)
-            break;
-        if (previous.length == 0)
+        if (previous_length == 0)
             return "LZW data without a first clear";
         if (next_free >= TABLE)
             return "LZW table overflow";
-        const size_t room = size_t(out_end - op);
-        entry current{uint32_t(op - out), 0};
-        if (code < CLEAR) {
-            *op++ = uint8_t(code);
-            current.length = 1;
-        } else if (code < next_free) {
-            const entry& e = table[code];
-            current.length = e.length;
-            if (e.length > room) {
-                std::memcpy(op, out + e.start, room);
+        uint32_t length;
+        if (e) {
+            length = e->length;
+            if (length > room) {
+                std::memcpy(op, e->string, room);
                 return nullptr;
             }
-            copy_string(op, out + e.start, e.length, room);
-            op += e.length;
-        } else if (code == next_free) {
-            // The entry being made: the previous string and its own first byte.
-            current.length = previous.length + 1;
-            const uint8_t* src = out + previous.start;
-            if (current.length > room) {
-                std::memcpy(op, src, room);  // room <= previous.length: no first byte needed
-                return nullptr;
-            }
-            copy_string(op, src, previous.length, room);
-            op[previous.length] = src[0];
-            op += current.length;
+            copy_string(op, e->string, length, room);
         } else {
-            return "LZW code out of range";
+            // The entry being made: the previous string and its own first byte.
+            length = previous_length + 1;
+            if (length > room) {
+                std::memcpy(op, previous, room);  // room <= previous_length: no first byte needed
+                return nullptr;
+            }
+            copy_string(op, previous, previous_length, room);
+            op[previous_length] = previous[0];
         }
-        table[next_free] = {previous.start, previous.length + 1};
+        table[next_free] = {previous, previous_length + 1};
         if (++next_free >= grow_at && bits < MAX_BITS) {
             ++bits;
             grow_at = (1u << bits) - early;
         }
-        previous = current;
+        previous = op;
+        previous_length = length;
+        op += length;
     }
     return op == out_end ? nullptr : "LZW data cut short";
 }

@@ -8,6 +8,13 @@
 
 namespace {
 
+// Runs are at most 128 bytes: in words where both sides have room for the last one (what a
+// word writes past the run, the next run overwrites), so that no call is made per run.
+inline bool fits_words(size_t count, size_t room)
+{
+    return count + 16 <= room;
+}
+
 const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size)
 {
     const uint8_t* end = in + in_size;
@@ -24,7 +31,15 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
                 count = room;
             if (in == end)
                 break;
-            std::memset(op, *in++, count);
+            const uint8_t v = *in++;
+            if (fits_words(count, room)) {
+                uint8_t word[16];
+                std::memset(word, v, 16);
+                for (size_t i = 0; i < count; i += 16)
+                    std::memcpy(op + i, word, 16);
+            } else {
+                std::memset(op, v, count);
+            }
             op += count;
         } else {
             size_t count = size_t(n) + 1;
@@ -32,7 +47,12 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
                 count = room;
             if (size_t(end - in) < count)
                 break;
-            std::memcpy(op, in, count);
+            if (fits_words(count, room) && fits_words(count, size_t(end - in))) {
+                for (size_t i = 0; i < count; i += 16)
+                    std::memcpy(op + i, in + i, 16);
+            } else {
+                std::memcpy(op, in, count);
+            }
             op += count;
             in += count;
         }
