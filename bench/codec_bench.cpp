@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <functional>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -114,23 +115,25 @@ void write_file(const kind& k)
     TIFFClose(t);
 }
 
+// The files, written at the first figure that needs them.
 void setup_once()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    TIFFSetWarningHandler(nullptr);
-    for (const kind& k : kinds)
-        write_file(k);
+    static const bool written = [] {
+        TIFFSetWarningHandler(nullptr);
+        for (const kind& k : kinds)
+            write_file(k);
+        return true;
+    }();
+    benchmark::DoNotOptimize(written);
 }
 
 // One run of a figure, made for a kind of file; the file stays open between runs.
-using round = std::function<void()>;
+using piece_round_fn = std::function<void()>;
+using piece_round = piece_round_fn(const kind&);
 
 // Ours: each piece's stored bytes decoded from the file mapped in memory, as libtiff reads
 // them, into one buffer.
-round ours(const kind& k)
+piece_round_fn ours(const kind& k)
 {
     TIFF* t = TIFFOpen(path_of(k).c_str(), "r");
     const uint32_t n = k.tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
@@ -163,7 +166,7 @@ round ours(const kind& k)
     };
 }
 
-round libtiff(const kind& k)
+piece_round_fn libtiff(const kind& k)
 {
     TIFF* t = TIFFOpen(path_of(k).c_str(), "r");
     const uint32_t n = k.tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
@@ -179,16 +182,6 @@ round libtiff(const kind& k)
         }
         benchmark::DoNotOptimize(out.data());
     };
-}
-
-void run(benchmark::State& state, round (*make)(const kind&), const kind& k)
-{
-    setup_once();
-    round r = make(k);
-    for (auto _ : state) {
-        r();
-        benchmark::ClobberMemory();
-    }
 }
 
 int alternate_all(uint32_t rounds)
@@ -207,12 +200,16 @@ int main(int argc, char** argv)
 {
     if (uint32_t rounds = alternate_rounds(argc, argv))
         return alternate_all(rounds);
-    for (const kind& k : kinds) {
-        benchmark::RegisterBenchmark(("BM_codec_ours/" + std::string(k.name)).c_str(), run, ours, k)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("BM_codec_libtiff/" + std::string(k.name)).c_str(), run, libtiff, k)
-            ->Unit(benchmark::kMicrosecond);
-    }
+    for (const kind& k : kinds)
+        for (auto [name, make] : {std::pair<const char*, piece_round*>{"BM_codec_ours/", ours}, {"BM_codec_libtiff/", libtiff}}) {
+            auto figure = [&k, make = make](benchmark::State& state) {
+                setup_once();
+                piece_round_fn r = make(k);
+                for (auto _ : state)
+                    r();
+            };
+            benchmark::RegisterBenchmark((name + std::string(k.name)).c_str(), figure)->Unit(benchmark::kMicrosecond);
+        }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
