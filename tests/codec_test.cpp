@@ -2,13 +2,11 @@
 // ImageMagick and Pillow decode piece by piece to the bytes libtiff decodes them to, and
 // damaged pieces fail wherever libtiff fails them, with a reason, and equal it elsewhere.
 #include "kit/pictures.h"
+#include "kit/streams.h"
 #include "tests/support.h"
 #include "tests/support/libtiff_oracle.h"
 
 #include <gtest/gtest.h>
-#include <libdeflate.h>
-#include <lzma.h>
-#include <zstd.h>
 
 #include <algorithm>
 #include <functional>
@@ -140,73 +138,6 @@ bytes content(size_t size = size_t(W) * H)
     return b;
 }
 
-// LZW codes into bytes, the width growing as a decoder grows it; either bit order.
-bytes lzw_pack(const std::vector<unsigned>& codes, bool old_order)
-{
-    bytes out;
-    uint64_t acc = 0;
-    unsigned held = 0, bits = 9, next = 258;
-    bool first = true;
-    for (unsigned code : codes) {
-        if (old_order)
-            acc |= uint64_t(code) << held;
-        else
-            acc = acc << bits | code;
-        held += bits;
-        for (; held >= 8; held -= 8) {
-            out.push_back(uint8_t(old_order ? acc : acc >> (held - 8)));
-            if (old_order)
-                acc >>= 8;
-        }
-        if (code == 256) {
-            bits = 9, next = 258, first = true;
-        } else if (code != 257 && !std::exchange(first, false)) {
-            if (++next >= (1u << bits) - (old_order ? 0 : 1) && bits < 12)
-                ++bits;
-        }
-    }
-    if (held)
-        out.push_back(uint8_t(old_order ? acc : acc << (8 - held)));
-    return out;
-}
-
-// Greedy LZW codes of data: a clear first and then after every `clear_after` codes (0:
-// only when the table is full; -1: never), the end code last unless left out.
-std::vector<unsigned> lzw_codes(const bytes& data, long clear_after = 0, bool end = true)
-{
-    std::vector<unsigned> codes{256};
-    std::map<std::pair<unsigned, uint8_t>, unsigned> table;
-    unsigned next = 258;
-    long since_clear = 0;
-    unsigned w = data.empty() ? 0 : data[0];
-    for (size_t i = 1; i <= data.size(); ++i) {
-        if (i < data.size()) {
-            auto found = table.find({w, data[i]});
-            if (found != table.end()) {
-                w = found->second;
-                continue;
-            }
-        }
-        codes.push_back(w);
-        ++since_clear;
-        if (i == data.size())
-            break;
-        if (next < 4096)
-            table[{w, data[i]}] = next++;
-        const bool full = clear_after == 0 && next >= 4094;
-        if (full || (clear_after > 0 && since_clear == clear_after)) {
-            codes.push_back(256);
-            table.clear();
-            next = 258;
-            since_clear = 0;
-        }
-        w = data[i];
-    }
-    if (end)
-        codes.push_back(257);
-    return codes;
-}
-
 bytes cut(bytes b, size_t keep)
 {
     b.resize(std::min(keep, b.size()));
@@ -228,58 +159,6 @@ bytes bits_reversed(bytes b)
         v = r;
     }
     return b;
-}
-
-bytes packbits(const bytes& data)
-{
-    bytes out;
-    for (size_t i = 0; i < data.size();) {
-        size_t run = 1;
-        while (i + run < data.size() && run < 128 && data[i + run] == data[i])
-            ++run;
-        if (run > 1) {
-            out.push_back(uint8_t(1 - int(run)));
-            out.push_back(data[i]);
-            i += run;
-            continue;
-        }
-        size_t n = 0;
-        while (i + n < data.size() && n < 128 && (i + n + 1 >= data.size() || data[i + n + 1] != data[i + n]))
-            ++n;
-        n = std::max<size_t>(n, 1);
-        out.push_back(uint8_t(n - 1));
-        out.insert(out.end(), data.begin() + long(i), data.begin() + long(i + n));
-        i += n;
-    }
-    return out;
-}
-
-bytes deflated(const bytes& data)
-{
-    libdeflate_compressor* c = libdeflate_alloc_compressor(6);
-    bytes out(libdeflate_zlib_compress_bound(c, data.size()));
-    out.resize(libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size()));
-    libdeflate_free_compressor(c);
-    return out;
-}
-
-bytes zstd_frame(const bytes& data, bool checksum = false)
-{
-    ZSTD_CCtx* c = ZSTD_createCCtx();
-    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, checksum ? 1 : 0);
-    bytes out(ZSTD_compressBound(data.size()));
-    out.resize(ZSTD_compress2(c, out.data(), out.size(), data.data(), data.size()));
-    ZSTD_freeCCtx(c);
-    return out;
-}
-
-bytes xz(const bytes& data)
-{
-    bytes out(lzma_stream_buffer_bound(data.size()));
-    size_t n = 0;
-    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, data.data(), data.size(), out.data(), &n, out.size());
-    out.resize(n);
-    return out;
 }
 
 bytes flipped(bytes b, size_t at, uint8_t mask = 0x5A)

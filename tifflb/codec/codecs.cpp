@@ -5,14 +5,14 @@
 namespace {
 
 constexpr const tf_codec* codecs[] = {
-    &tf_codec_none,
-    &tf_codec_lzw,
-    &tf_codec_packbits,
+    &codec_none,
+    &codec_lzw,
+    &codec_packbits,
 #ifndef __EMSCRIPTEN__
-    &tf_codec_deflate,
-    &tf_codec_adobe_deflate,
-    &tf_codec_lzma,
-    &tf_codec_zstd,
+    &codec_deflate,
+    &codec_adobe_deflate,
+    &codec_lzma,
+    &codec_zstd,
 #endif
 };
 

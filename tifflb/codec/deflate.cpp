@@ -33,5 +33,5 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
 
 }  // namespace
 
-const tf_codec tf_codec_deflate = {8, "Deflate", false, true, tf_samples_as_stored, decode};
-const tf_codec tf_codec_adobe_deflate = {32946, "Deflate", false, true, tf_samples_as_stored, decode};
+const tf_codec codec_deflate = {8, "Deflate", false, true, tf_samples_as_stored, decode};
+const tf_codec codec_adobe_deflate = {32946, "Deflate", false, true, tf_samples_as_stored, decode};

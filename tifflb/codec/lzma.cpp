@@ -35,4 +35,4 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
 
 }  // namespace
 
-const tf_codec tf_codec_lzma = {34925, "LZMA", false, true, tf_samples_as_stored, decode};
+const tf_codec codec_lzma = {34925, "LZMA", false, true, tf_samples_as_stored, decode};

@@ -104,8 +104,12 @@ struct bit_reader {
 inline void copy_string(uint8_t* op, const uint8_t* src, size_t length, size_t room)
 {
     if (length + 16 <= room && length <= 64) {
-        for (size_t i = 0; i < length; i += 16)
-            std::memcpy(op + i, src + i, 16);
+        // A word may reach into what it writes (a string just before op): read, then write.
+        for (size_t i = 0; i < length; i += 16) {
+            uint8_t word[16];
+            std::memcpy(word, src + i, 16);
+            std::memcpy(op + i, word, 16);
+        }
     } else {
         std::memcpy(op, src, length);
     }
@@ -201,4 +205,4 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
 
 }  // namespace
 
-const tf_codec tf_codec_lzw = {5, "LZW", false, true, tf_samples_as_stored, decode};
+const tf_codec codec_lzw = {5, "LZW", false, true, tf_samples_as_stored, decode};

@@ -16,4 +16,4 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
 
 }  // namespace
 
-const tf_codec tf_codec_none = {1, "None", false, false, tf_samples_as_stored, decode};
+const tf_codec codec_none = {1, "None", false, false, tf_samples_as_stored, decode};

@@ -62,4 +62,4 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
 
 }  // namespace
 
-const tf_codec tf_codec_packbits = {32773, "PackBits", false, false, tf_samples_as_stored, decode};
+const tf_codec codec_packbits = {32773, "PackBits", false, false, tf_samples_as_stored, decode};

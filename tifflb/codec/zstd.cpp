@@ -34,4 +34,4 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
 
 }  // namespace
 
-const tf_codec tf_codec_zstd = {50000, "ZSTD", false, true, tf_samples_as_stored, decode};
+const tf_codec codec_zstd = {50000, "ZSTD", false, true, tf_samples_as_stored, decode};
