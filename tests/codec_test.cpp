@@ -180,6 +180,14 @@ struct damaged_case {
 };
 
 const bytes data = content();
+// The same with runs of a thousand bytes between: matches that cross a piece's end.
+const bytes runs = [] {
+    bytes b = content();
+    for (size_t i = 0; i < b.size(); ++i)
+        if (i / 1000 % 2)
+            b[i] = 7;
+    return b;
+}();
 // Codes after a clear that make the table's last entry (codes 258 to 5118): one more fails.
 constexpr long table_filled = 5119 - 258 + 1;
 const bytes half = cut(data, data.size() / 2);
@@ -220,11 +228,13 @@ const damaged_case damaged_cases[] = {
     {"packbits no-operation only", 32773, [] { return bytes(300, 0x80); }, false, 1},
     {"packbits no-operations between", 32773, [] { return joined(bytes{0x80, 0x80}, packbits(data)); }, true},
     {"none short", 1, [] { return cut(data, data.size() / 2 - 1); }, false, H / 2, 1, 2},
+    {"none fill order 2", 1, [] { return bits_reversed(cut(data, data.size() / 2)); }, true, H / 2, 2, 2},
     {"none long", 1, [] { return joined(data, bytes{1, 2, 3}); }, true, H / 2, 1, 2},
     {"deflate whole", 8, [] { return deflated(data); }, true},
     {"deflate cut short", 8, [] { return cut(deflated(data), 3000); }, false},
     {"deflate bad checksum", 32946, [] { auto b = deflated(data); return flipped(b, b.size() - 1); }, false},
     {"deflate data for more rows than the piece", 8, [] { return deflated(data); }, true, H / 3},
+    {"deflate piece ending inside a long match", 8, [] { return deflated(runs); }, true, 56},
     {"deflate junk after the stream", 8, [] { return joined(deflated(data), bytes(50, 0xA5)); }, true},
     {"deflate bad header", 8, [] { return flipped(deflated(data), 0, 0xFF); }, false},
     {"deflate damaged in the middle", 8, [] { auto b = deflated(data); return flipped(b, b.size() / 2); }, false},
@@ -269,6 +279,12 @@ TEST(Codec, DamagedPiecesFailWhereLibtiffFailsThem)
             const char* why = oracle_decode_ours(p, ours);
             EXPECT_EQ(why, nullptr) << c.name << ": " << why;
             EXPECT_EQ(difference(ours, p.decoded), "") << c.name;
+            // The same into a buffer that held other bytes: nothing of them is left.
+            const tf_codec* codec = tf_codec_of(c.compression);
+            bytes in = p.piece.fill_order == 2 ? bits_reversed(p.raw) : p.raw;
+            bytes used(p.decoded.size(), 0xEE);
+            EXPECT_EQ(codec->decode(p.piece, in.data(), in.size(), used.data(), used.size()), nullptr) << c.name;
+            EXPECT_EQ(difference(used, p.decoded), "") << c.name << ", into a used buffer";
             continue;
         }
         // libtiff fails it: so does ours, saying why, within the piece.
