@@ -263,37 +263,76 @@ std::string one_strip_file(const std::string& dir, const std::string& name, cons
     return b.write(dir, name);
 }
 
+// Ours on the piece: libtiff's bytes where libtiff decodes it, also into a buffer that held
+// other bytes (nothing of them is left); a reason where libtiff fails it.
+void expect_piece_as_libtiff(const std::string& name, const oracle_piece& p, uint32_t rows)
+{
+    const tf_codec* codec = tf_codec_of(p.compression);
+    ASSERT_NE(codec, nullptr) << name;
+    const bytes in = p.piece.fill_order == 2 ? bits_reversed(p.raw) : p.raw;
+    if (p.libtiff_ok) {
+        std::vector<uint8_t> ours;
+        const char* why = oracle_decode_ours(p, ours);
+        EXPECT_EQ(why, nullptr) << name << ": " << why;
+        EXPECT_EQ(difference(ours, p.decoded), "") << name;
+        bytes used(p.decoded.size(), 0xEE);
+        EXPECT_EQ(codec->decode(p.piece, in.data(), in.size(), used.data(), used.size()), nullptr) << name;
+        EXPECT_EQ(difference(used, p.decoded), "") << name << ", into a used buffer";
+        return;
+    }
+    bytes out(tf_piece_row_bytes(p.piece, 1) * rows);
+    const char* why = codec->decode(p.piece, in.data(), in.size(), out.data(), out.size());
+    EXPECT_NE(why, nullptr) << name << ": decoded where libtiff fails";
+}
+
 TEST(Codec, DamagedPiecesFailWhereLibtiffFailsThem)
 {
     temp_folder tmp;
     int n = 0;
     for (const damaged_case& c : damaged_cases) {
-        const bytes strip = c.strip();
-        oracle_file f = oracle_read(one_strip_file(tmp.path, "case" + std::to_string(n++) + ".tif", c, strip));
+        oracle_file f = oracle_read(one_strip_file(tmp.path, "case" + std::to_string(n++) + ".tif", c, c.strip()));
         ASSERT_TRUE(f.why.empty()) << c.name << ": " << f.why;
         ASSERT_EQ(f.pieces.size(), c.strips) << c.name;
-        const oracle_piece& p = f.pieces[0];
-        EXPECT_EQ(p.libtiff_ok, c.libtiff_decodes) << c.name;
-        if (p.libtiff_ok) {
-            std::vector<uint8_t> ours;
-            const char* why = oracle_decode_ours(p, ours);
-            EXPECT_EQ(why, nullptr) << c.name << ": " << why;
-            EXPECT_EQ(difference(ours, p.decoded), "") << c.name;
-            // The same into a buffer that held other bytes: nothing of them is left.
-            const tf_codec* codec = tf_codec_of(c.compression);
-            bytes in = p.piece.fill_order == 2 ? bits_reversed(p.raw) : p.raw;
-            bytes used(p.decoded.size(), 0xEE);
-            EXPECT_EQ(codec->decode(p.piece, in.data(), in.size(), used.data(), used.size()), nullptr) << c.name;
-            EXPECT_EQ(difference(used, p.decoded), "") << c.name << ", into a used buffer";
-            continue;
+        EXPECT_EQ(f.pieces[0].libtiff_ok, c.libtiff_decodes) << c.name;
+        expect_piece_as_libtiff(c.name, f.pieces[0], c.rows);
+    }
+}
+
+// Whole streams changed at places of a fixed pseudo-random sequence (bits flipped, cut, a
+// byte put in): ours fails exactly where libtiff fails, and agrees with it elsewhere.
+TEST(Codec, ChangedStreamsDecodeAsLibtiffDecodesThem)
+{
+    struct stream {
+        const char* name;
+        uint16_t compression;
+        bytes whole;
+    };
+    const stream streams[] = {
+        {"lzw", 5, lzw_pack(codes, false)},      {"lzw old bit order", 5, lzw_pack(codes, true)},
+        {"packbits", 32773, packbits(runs)},     {"deflate", 8, deflated(runs)},
+        {"zstd", 50000, zstd_frame(runs, true)}, {"lzma", 34925, xz(runs)},
+    };
+    temp_folder tmp;
+    uint32_t seed = 1;
+    const auto below = [&seed](size_t n) {
+        seed = seed * 1103515245 + 12345;
+        return n ? size_t(seed >> 8) % n : 0;
+    };
+    for (const stream& s : streams) {
+        for (int k = 0; k < 60; ++k) {
+            bytes b = s.whole;
+            if (k % 3 == 0)
+                for (int flips = 0; flips <= k % 4; ++flips)
+                    b[below(b.size())] ^= uint8_t(1 << below(8));
+            else if (k % 3 == 1)
+                b.resize(below(b.size()));
+            else
+                b.insert(b.begin() + long(below(b.size())), uint8_t(below(256)));
+            const damaged_case c{s.name, s.compression, nullptr, false};
+            oracle_file f = oracle_read(one_strip_file(tmp.path, "changed.tif", c, b));
+            ASSERT_EQ(f.pieces.size(), 1u) << s.name;
+            expect_piece_as_libtiff(std::string(s.name) + ", change " + std::to_string(k), f.pieces[0], c.rows);
         }
-        // libtiff fails it: so does ours, saying why, within the piece.
-        const tf_codec* codec = tf_codec_of(c.compression);
-        ASSERT_NE(codec, nullptr) << c.name;
-        bytes in = p.piece.fill_order == 2 ? bits_reversed(p.raw) : p.raw;
-        bytes out(tf_piece_row_bytes(p.piece, 1) * c.rows);
-        const char* why = codec->decode(p.piece, in.data(), in.size(), out.data(), out.size());
-        EXPECT_NE(why, nullptr) << c.name << ": decoded where libtiff fails";
     }
 }
 
