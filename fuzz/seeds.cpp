@@ -1,7 +1,9 @@
 // Seed corpora for the fuzzers: DIR/tiff, made with the test TIFF builder, one small file
 // for each kind of picture and directory the reader knows; DIR/drawing, for each card and
-// mode of fuzz_drawing, every drawing call once across a bank boundary.
+// mode of fuzz_drawing, every drawing call once across a bank boundary; DIR/lzw, DIR/zstd
+// and the others, for each codec target, whole pieces of a few shapes in its own terms.
 #include "kit/pictures.h"
+#include "kit/streams.h"
 
 #include <cstdio>
 #include <string>
@@ -43,6 +45,40 @@ void drawing_seeds(const std::string& dir)
     }
 }
 
+// The four bytes of fuzz_codec's shape, then the piece's stored data: for each of a few
+// shapes (its index in fuzz_codec's table, samples and depth), varied rows in each codec.
+void codec_seeds(const std::string& dir)
+{
+    struct shape {
+        uint8_t index, samples, bits;
+    };
+    const shape shapes[] = {{0, 1, 8}, {1, 3, 8}, {2, 1, 16}, {6, 1, 16}, {11, 1, 4}};
+    using stream = std::vector<uint8_t> (*)(const std::vector<uint8_t>&);
+    const std::pair<const char*, stream> codecs[] = {
+        {"none", [](const std::vector<uint8_t>& d) { return d; }},
+        {"packbits", packbits},
+        {"lzw", [](const std::vector<uint8_t>& d) { return lzw_pack(lzw_codes(d), false); }},
+        {"lzw", [](const std::vector<uint8_t>& d) { return lzw_pack(lzw_codes(d), true); }},
+        {"deflate", deflated},
+        {"lzma", xz},
+        {"zstd", [](const std::vector<uint8_t>& d) { return zstd_frame(d); }},
+    };
+    int n = 0;
+    for (const auto& [name, encode] : codecs) {
+        mkdir((dir + "/" + name).c_str(), 0755);
+        for (const shape& s : shapes) {
+            const uint8_t width = 37, rows = 11;
+            std::vector<uint8_t> piece((width * s.samples * s.bits + 7) / 8 * rows);
+            for (size_t i = 0; i < piece.size(); ++i)
+                piece[i] = uint8_t(i % 5 < 2 ? i / 40 : i * 37 ^ i >> 3);
+            std::vector<uint8_t> seed{uint8_t(width - 1), uint8_t(rows - 1), s.index, uint8_t(n & 1)};
+            const std::vector<uint8_t> stored = encode(piece);
+            seed.insert(seed.end(), stored.begin(), stored.end());
+            write_file(dir + "/" + name, "seed" + std::to_string(n++), seed);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -53,6 +89,7 @@ int main(int argc, char** argv)
     }
     mkdir(argv[1], 0755);
     drawing_seeds(std::string(argv[1]) + "/drawing");
+    codec_seeds(argv[1]);
     std::string dir = std::string(argv[1]) + "/tiff";
     mkdir(dir.c_str(), 0755);
     int n = 0;

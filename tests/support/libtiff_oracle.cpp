@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <bit>
 
 namespace {
 
@@ -121,5 +122,12 @@ const char* oracle_decode_ours(const oracle_piece& p, std::vector<uint8_t>& out)
     if (codec->predicted && p.predictor > 1 &&
         !tf_unpredict(p.piece, p.predictor, out.data(), out.size()))
         return "predictor refused";
+    // Ours keeps the file's byte order; libtiff hands samples of 16 to 64 bits over in the
+    // machine's.
+    const unsigned bytes = p.piece.bits / 8u;
+    if (p.piece.big_endian != (std::endian::native == std::endian::big) && p.piece.bits % 8 == 0 &&
+        bytes >= 2 && bytes <= 8)
+        for (size_t at = 0; at + bytes <= out.size(); at += bytes)
+            std::reverse(out.begin() + long(at), out.begin() + long(at + bytes));
     return nullptr;
 }

@@ -1,12 +1,19 @@
 // Compression value to codec: each codec's file defines its entry, and a build that cannot
 // have one (the page without a library) leaves it out of the list.
-#include "tifflb/codec/codec.h"
+#include "tifflb/codec/list.h"
 
 namespace {
 
-// Filled by the codecs' files as they come.
 constexpr const tf_codec* codecs[] = {
-    nullptr,
+    &codec_none,
+    &codec_lzw,
+    &codec_packbits,
+#ifndef __EMSCRIPTEN__
+    &codec_deflate,
+    &codec_adobe_deflate,
+    &codec_lzma,
+    &codec_zstd,
+#endif
 };
 
 }  // namespace
@@ -19,8 +26,7 @@ const tf_codec* tf_codec_of(uint16_t compression)
     return nullptr;
 }
 
-// To be replaced by the predictors' own file.
-bool tf_unpredict(const tf_piece&, uint16_t, uint8_t*, size_t)
+uint16_t tf_samples_as_stored(const tf_piece& piece)
 {
-    return false;
+    return piece.samples;
 }
