@@ -2,11 +2,21 @@
 // have one (the page without a library) leaves it out of the list.
 #include "tifflb/codec/codec.h"
 
+// The page has no JPEG or WebP library.
+#ifndef __EMSCRIPTEN__
+extern const tf_codec tf_codec_jpeg;
+extern const tf_codec tf_codec_webp;
+#endif
+
 namespace {
 
 // Filled by the codecs' files as they come.
 constexpr const tf_codec* codecs[] = {
     nullptr,
+#ifndef __EMSCRIPTEN__
+    &tf_codec_jpeg,
+    &tf_codec_webp,
+#endif
 };
 
 }  // namespace
