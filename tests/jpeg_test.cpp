@@ -2,6 +2,7 @@
 // ImageMagick and Pillow, and streams made here for the edges; each strip or tile decoded
 // to libtiff's bytes, or refused where libtiff refuses it, and damage never a crash.
 #include "kit/pictures.h"
+#include "kit/streams.h"
 #include "tests/support/libtiff_oracle.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_folder.h"
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <jpeglib.h>
 #include <tiffio.h>
-#include <webp/encode.h>
 
 namespace {
 
@@ -229,54 +229,6 @@ TEST(Jpeg, DecodesWhatTheToolsWrite)
 
 // --- Streams made here, in files laid out by the builder ---
 
-struct stream_spec {
-    uint32_t width, height;
-    int components = 3;
-    J_COLOR_SPACE colour = JCS_YCbCr;  // as stored in the stream
-    int luma[2] = {2, 2};              // sampling of the first component
-    bool progressive = false;
-    bool optimized = false;            // Huffman tables of its own, not the standard ones
-};
-
-// A whole JPEG stream (tables and image) of the picture's rows first_row on.
-std::vector<uint8_t> jpeg_stream(const picture& pic, uint32_t first_row, const stream_spec& s)
-{
-    jpeg_compress_struct c{};
-    jpeg_error_mgr err{};
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* mem = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &mem, &size);
-    c.image_width = s.width;
-    c.image_height = s.height;
-    c.input_components = s.components;
-    c.in_color_space = s.components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    jpeg_set_defaults(&c);
-    jpeg_set_colorspace(&c, s.colour);
-    c.comp_info[0].h_samp_factor = s.luma[0];
-    c.comp_info[0].v_samp_factor = s.luma[1];
-    c.optimize_coding = s.optimized;
-    if (s.progressive)
-        jpeg_simple_progression(&c);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(size_t(s.width) * s.components);
-    const size_t pic_row = size_t(pic.width) * pic.samples;
-    while (c.next_scanline < s.height) {
-        uint32_t y = std::min(first_row + c.next_scanline, pic.height - 1);
-        for (uint32_t x = 0; x < s.width; ++x)
-            for (int k = 0; k < s.components; ++k)
-                row[size_t(x) * s.components + k] = pic.data[y * pic_row + std::min(x, pic.width - 1) * pic.samples + k];
-        JSAMPROW at = row.data();
-        jpeg_write_scanlines(&c, &at, 1);
-    }
-    jpeg_finish_compress(&c);
-    std::vector<uint8_t> out(mem, mem + size);
-    std::free(mem);
-    jpeg_destroy_compress(&c);
-    return out;
-}
-
 // The stream without its segments of one marker (0xC4 Huffman, 0xDB quantisation tables).
 std::vector<uint8_t> without(const std::vector<uint8_t>& s, uint8_t marker)
 {
@@ -323,7 +275,7 @@ std::string write_strips(const temp_folder& tmp, const std::string& name, const 
 }
 
 // A file of one stream a strip, each as wide as s says and as tall as its strip.
-strip_file jpeg_strips(const picture& pic, uint32_t rps, stream_spec s, uint16_t photometric = 6)
+strip_file jpeg_strips(const picture& pic, uint32_t rps, jpeg_spec s, uint16_t photometric = 6)
 {
     strip_file f{pic.width, pic.height, rps, photometric, uint16_t(s.components)};
     for (uint32_t y = 0; y < pic.height; y += rps) {
@@ -346,7 +298,7 @@ TEST(Jpeg, MeetsEachEdgeOfTheStreamAsLibtiff)
 {
     temp_folder tmp;
     const picture pic = colour(48, 40), grey = colour(48, 40, 1);
-    auto one = [&](const picture& p, stream_spec s, uint16_t photometric = 6, uint16_t samples = 0) {
+    auto one = [&](const picture& p, jpeg_spec s, uint16_t photometric = 6, uint16_t samples = 0) {
         strip_file f{p.width, p.height, p.height, photometric, samples ? samples : uint16_t(s.components)};
         f.strips.push_back(jpeg_stream(p, 0, s));
         return f;
@@ -358,11 +310,16 @@ TEST(Jpeg, MeetsEachEdgeOfTheStreamAsLibtiff)
     strip_file mistagged = one(pic, {48, 40, 3, JCS_YCbCr, {2, 2}});
     mistagged.sub = {1, 1};
     strip_file untagged_1x1 = one(pic, {48, 40, 3, JCS_YCbCr, {1, 1}});
+    strip_file abbreviated = one(pic, {48, 40});
+    abbreviated.strips[0] = jpeg_stream(pic, 0, {48, 40}, &abbreviated.tables);
+    strip_file cmyk = one(colour(48, 40, 4), {48, 40, 4, JCS_CMYK, {1, 1}}, 5);
     const edge_case cases[] = {
         {"narrower_and_shorter", one(pic, {40, 24}), true, nullptr},
         {"last_strip_taller_than_its_rows", taller_last, true, nullptr},
         {"wider", one(pic, {56, 40}), false, "JPEG larger than its strip or tile"},
         {"narrower_and_taller", one(pic, {40, 48}), false, "JPEG larger than its strip or tile"},
+        {"tables_apart", abbreviated, true, nullptr},
+        {"cmyk_as_stored", cmyk, true, nullptr},
         {"progressive", one(pic, {48, 40, 3, JCS_YCbCr, {2, 2}, true}), true, nullptr},
         {"progressive_grey", one(grey, {48, 40, 1, JCS_GRAYSCALE, {1, 1}, true}, 1), true, nullptr},
         {"subsampling_tagged_2x1", tagged, true, nullptr},
@@ -508,40 +465,26 @@ TEST(WebP, DecodesWhatTheToolsWrite)
     });
 }
 
-std::vector<uint8_t> webp_blob(const picture& pic, uint32_t w, uint32_t h, bool alpha)
-{
-    std::vector<uint8_t> rgba(size_t(w) * h * 4);
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x)
-            for (uint32_t k = 0; k < 4; ++k)
-                rgba[(size_t(y) * w + x) * 4 + k] =
-                    k < 3 ? pic.data[(size_t(y) * pic.width + x) * pic.samples + k] : alpha ? uint8_t(x * 9) : 255;
-    uint8_t* out = nullptr;
-    size_t size = WebPEncodeLosslessRGBA(rgba.data(), int(w), int(h), int(w * 4), &out);
-    std::vector<uint8_t> blob(out, out + size);
-    WebPFree(out);
-    return blob;
-}
-
 TEST(WebP, MeetsEachEdgeOfThePictureAsLibtiff)
 {
     temp_folder tmp;
-    const picture pic = colour(32, 24);
+    const picture pic = colour(32, 24, 4), big = colour(40, 30, 4);
     auto file = [&](uint16_t samples, std::vector<uint8_t> blob) {
         strip_file f{32, 24, 24, 2, samples, 8, 50001};
         f.strips.push_back(std::move(blob));
         return f;
     };
     const edge_case cases[] = {
-        {"opaque_in_rgba", file(4, webp_blob(pic, 32, 24, false)), true, nullptr},
-        {"alpha_in_rgba", file(4, webp_blob(pic, 32, 24, true)), true, nullptr},
-        {"opaque_in_rgb", file(3, webp_blob(pic, 32, 24, false)), true, nullptr},
-        {"alpha_in_rgb_dropped", file(3, webp_blob(pic, 32, 24, true)), true, nullptr},
-        {"narrower", file(3, webp_blob(pic, 30, 24, false)), true, nullptr},
-        {"narrower_with_alpha", file(4, webp_blob(pic, 17, 24, true)), true, nullptr},
-        {"wider", file(3, webp_blob(colour(40, 30), 40, 24, false)), false, "WebP size differs from its strip or tile"},
-        {"shorter", file(3, webp_blob(pic, 32, 20, false)), false, "WebP size differs from its strip or tile"},
-        {"taller", file(3, webp_blob(colour(40, 30), 32, 30, false)), false, "WebP size differs from its strip or tile"},
+        {"opaque_in_rgba", file(4, webp_stream(pic, 32, 24, false)), true, nullptr},
+        {"alpha_in_rgba", file(4, webp_stream(pic, 32, 24, true)), true, nullptr},
+        {"opaque_in_rgb", file(3, webp_stream(pic, 32, 24, false)), true, nullptr},
+        {"alpha_in_rgb_dropped", file(3, webp_stream(pic, 32, 24, true)), true, nullptr},
+        {"lossy_alpha_in_rgba", file(4, webp_stream(pic, 32, 24, true, false)), true, nullptr},
+        {"narrower", file(3, webp_stream(pic, 30, 24, false)), true, nullptr},
+        {"narrower_with_alpha", file(4, webp_stream(pic, 17, 24, true)), true, nullptr},
+        {"wider", file(3, webp_stream(big, 40, 24, false)), false, "WebP size differs from its strip or tile"},
+        {"shorter", file(3, webp_stream(pic, 32, 20, false)), false, "WebP size differs from its strip or tile"},
+        {"taller", file(3, webp_stream(big, 32, 30, false)), false, "WebP size differs from its strip or tile"},
         {"not_webp", file(3, std::vector<uint8_t>(300, 7)), false, "WebP data damaged"},
     };
     for (const edge_case& c : cases)
