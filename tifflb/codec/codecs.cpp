@@ -2,10 +2,10 @@
 // have one (the page without a library) leaves it out of the list.
 #include "tifflb/codec/codec.h"
 
-// The page has no JPEG or WebP library.
+// The page has no JPEG or WebP library. The entries are the library's own, not exported.
 #ifndef __EMSCRIPTEN__
-extern const tf_codec tf_codec_jpeg;
-extern const tf_codec tf_codec_webp;
+[[gnu::visibility("hidden")]] extern const tf_codec tf_codec_jpeg;
+[[gnu::visibility("hidden")]] extern const tf_codec tf_codec_webp;
 #endif
 
 namespace {

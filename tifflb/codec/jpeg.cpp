@@ -296,4 +296,4 @@ uint16_t samples_out(const tf_piece& p)
 
 }  // namespace
 
-extern const tf_codec tf_codec_jpeg = {7, "JPEG", false, false, samples_out, decode};
+[[gnu::visibility("hidden")]] extern const tf_codec tf_codec_jpeg = {7, "JPEG", false, false, samples_out, decode};

@@ -38,4 +38,4 @@ uint16_t samples_out(const tf_piece& p)
 
 }  // namespace
 
-extern const tf_codec tf_codec_webp = {50001, "WebP", false, false, samples_out, decode};
+[[gnu::visibility("hidden")]] extern const tf_codec tf_codec_webp = {50001, "WebP", false, false, samples_out, decode};
