@@ -60,11 +60,16 @@ const char* decode_refused(const oracle_piece& p)
 }
 
 // Whether libtiff decodes the file's first piece, and ours agrees: the same bytes or a refusal.
-void expect_agrees(const std::string& path, const std::string& name, bool libtiff_decodes, const char* ours_says = nullptr)
+// Without YCbCrSubSampling the piece says (2, 2), as the reader reads an absent field
+// (libtiff takes the stream's own instead).
+void expect_agrees(const std::string& path, const std::string& name, bool libtiff_decodes, const char* ours_says = nullptr,
+                   bool sub_absent = false)
 {
     oracle_file f = oracle_read(path);
     ASSERT_FALSE(f.pieces.empty()) << name << ": " << f.why;
-    const oracle_piece& p = f.pieces[0];
+    oracle_piece p = f.pieces[0];
+    if (sub_absent)
+        p.piece.ycbcr_sub[0] = p.piece.ycbcr_sub[1] = 2;
     ASSERT_EQ(p.libtiff_ok, libtiff_decodes) << name;
     std::vector<uint8_t> ours;
     const char* why = oracle_decode_ours(p, ours);
@@ -331,7 +336,7 @@ TEST(Jpeg, MeetsEachEdgeOfTheStreamAsLibtiff)
          "JPEG components differ from the samples"},
     };
     for (const edge_case& c : cases)
-        expect_agrees(write_strips(tmp, c.name, c.file), c.name, c.libtiff_decodes, c.ours_says);
+        expect_agrees(write_strips(tmp, c.name, c.file), c.name, c.libtiff_decodes, c.ours_says, c.file.sub.empty());
 }
 
 // libtiff reads each file with a decompressor of its own: no table of one file may stand in
