@@ -27,6 +27,24 @@ std::vector<uint8_t> jpeg_stream(const picture& pic, uint32_t first_row, const j
     c.optimize_coding = s.optimized;
     if (s.progressive)
         jpeg_simple_progression(&c);
+    std::vector<jpeg_scan_info> scans;
+    if (s.scan_per_coefficient) {
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = s.components;
+        for (int k = 0; k < s.components; ++k)
+            dc.component_index[k] = k;
+        scans.push_back(dc);
+        for (int k = 0; k < s.components; ++k)
+            for (int at = 1; at < 64; ++at) {
+                jpeg_scan_info ac{};
+                ac.comps_in_scan = 1;
+                ac.component_index[0] = k;
+                ac.Ss = ac.Se = at;
+                scans.push_back(ac);
+            }
+        c.scan_info = scans.data();
+        c.num_scans = int(scans.size());
+    }
     if (tables) {
         jpeg_mem_dest(&c, &mem, &size);
         jpeg_write_tables(&c);

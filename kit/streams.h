@@ -14,6 +14,7 @@ struct jpeg_spec {
     bool progressive = false;
     bool optimized = false;    // Huffman tables of its own, not the standard ones
     int quality = 75;
+    bool scan_per_coefficient = false;  // progressive, each AC coefficient of each component a scan
 };
 
 // A JPEG stream of the picture's rows first_row on (the edges repeated where the stream
