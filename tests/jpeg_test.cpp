@@ -223,6 +223,8 @@ TEST(Jpeg, DecodesWhatTheToolsWrite)
         {"tiffcp_ycbcr_tiles", "tiffcp -c jpeg:90 -t -w 32 -l 16 rgb.tif out.tif"},
         {"tiffcp_rgb", "tiffcp -c jpeg:r:50 -r 24 rgb.tif out.tif"},
         {"tiffcp_rgb_planes", "tiffcp -p separate -c jpeg:r -r 16 rgb.tif out.tif"},
+        // Each plane as stored, the chroma ones smaller than their strips.
+        {"tiffcp_ycbcr_planes", "tiffcp -p separate -c jpeg -r 16 rgb.tif out.tif 2>/dev/null"},
         {"tiffcp_grey", "tiffcp -c jpeg -r 8 grey.tif out.tif"},
         {"magick_rgb", "/usr/bin/convert rgb.tif -compress JPEG out.tif"},
         {"magick_rgb_photometric", "/usr/bin/convert rgb.tif -compress JPEG -define tiff:photometric=rgb -quality 60 out.tif"},

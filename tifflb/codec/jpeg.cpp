@@ -178,6 +178,8 @@ void source(const uint8_t* data, size_t size)
     dec.src.bytes_in_buffer = size;
 }
 
+// Whole YCbCr pixels only: a plane of YCbCr (PlanarConfiguration 2) comes out as stored, as
+// libtiff gives it.
 bool ycbcr_as_rgb(const tf_piece& p)
 {
     return p.photometric == 6 && p.samples == 3;
@@ -276,8 +278,6 @@ const char* decode(const tf_piece& p, const uint8_t* in, size_t in_size, uint8_t
         return "12-bit JPEG not supported";
     if (p.bits != 8)
         return "JPEG of other than 8 bits";
-    if (p.photometric == 6 && p.samples != 3)
-        return "YCbCr JPEG in planes not supported";
     if (!p.width || !p.rows)
         return "JPEG strip or tile of no size";
     if (out_size < tf_piece_row_bytes(p, p.samples) * p.rows)
