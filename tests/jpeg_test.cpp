@@ -189,7 +189,7 @@ TEST(Jpeg, DecodesEverySubsamplingAndLayoutAsLibtiffReadsIt)
     }
 }
 
-// A source picture for the tools, uncompressed: RGB and grey.
+// The tools' sources, uncompressed: RGB, grey and RGBA.
 void write_sources(const temp_folder& tmp)
 {
     picture_file(colour(101, 77), 77).write(tmp.path, "rgb.tif");
