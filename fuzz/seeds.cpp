@@ -1,7 +1,9 @@
 // Seed corpora for the fuzzers: DIR/tiff, made with the test TIFF builder, one small file
 // for each kind of picture and directory the reader knows; DIR/drawing, for each card and
 // mode of fuzz_drawing, every drawing call once across a bank boundary; DIR/lzw, DIR/zstd
-// and the others, for each codec target, whole pieces of a few shapes in its own terms.
+// and the others, for each codec target, whole pieces of a few shapes in its own terms;
+// DIR/jpeg and DIR/webp, a piece of each colour, subsampling and kind of stream they read.
+#include "fuzz/fuzz_piece.h"
 #include "kit/pictures.h"
 #include "kit/streams.h"
 
@@ -79,6 +81,35 @@ void codec_seeds(const std::string& dir)
     }
 }
 
+void image_seeds(const std::string& dir)
+{
+    mkdir((dir + "/jpeg").c_str(), 0755);
+    mkdir((dir + "/webp").c_str(), 0755);
+    const picture rgb = test_card(24, 20), rgba = make_picture(24, 20, 8, 4, 2, [](uint32_t x, uint32_t y, uint32_t s) {
+        return s == 3 ? x * 10 : (x * 9 + y * 13 + s * 80) % 256;
+    });
+    int n = 0;
+    auto put = [&](const char* kind, const std::vector<uint8_t>& bytes) {
+        write_file(dir + "/" + kind, "seed" + std::to_string(n++), bytes);
+    };
+    for (int sub = 0; sub < 8; ++sub) {
+        const int luma[2] = {fuzz_subsampling[sub][0], fuzz_subsampling[sub][1]};
+        if (luma[0] * luma[1] > 8)
+            continue;  // more blocks a unit than a JPEG stream may have; a seed for a refusal as it is
+        std::vector<uint8_t> tables;
+        std::vector<uint8_t> image = jpeg_stream(rgb, 0, {24, 20, 3, 3, {luma[0], luma[1]}}, &tables);
+        put("jpeg", fuzz_piece_bytes(2, sub, 24, 20, tables, image));
+    }
+    put("jpeg", fuzz_piece_bytes(0, 0, 24, 20, {}, jpeg_stream(rgb, 0, {24, 20, 1, 1, {1, 1}, true})));
+    put("jpeg", fuzz_piece_bytes(1, 0, 24, 20, {}, jpeg_stream(rgb, 0, {24, 20, 3, 2, {1, 1}, false, true})));
+    put("jpeg", fuzz_piece_bytes(2, 2, 24, 20, {}, jpeg_stream(rgb, 0, {24, 20, 3, 3, {2, 2}, true})));
+    put("jpeg", fuzz_piece_bytes(3, 0, 24, 20, {}, jpeg_stream(rgba, 0, {24, 20, 4, 4, {1, 1}})));
+    for (bool lossless : {true, false}) {
+        put("webp", fuzz_piece_bytes(1, 0, 24, 20, {}, webp_stream(rgb, 24, 20, false, lossless)));
+        put("webp", fuzz_piece_bytes(3, 0, 24, 20, {}, webp_stream(rgba, 24, 20, true, lossless)));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +121,7 @@ int main(int argc, char** argv)
     mkdir(argv[1], 0755);
     drawing_seeds(std::string(argv[1]) + "/drawing");
     codec_seeds(argv[1]);
+    image_seeds(argv[1]);
     std::string dir = std::string(argv[1]) + "/tiff";
     mkdir(dir.c_str(), 0755);
     int n = 0;

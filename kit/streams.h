@@ -1,8 +1,10 @@
 // Stored streams of the compressions the extended reader decodes, made here so that tests
 // and fuzz seeds can hold what no writer writes: the old LZW bit order, a clear too late, a
-// code out of place. LZW and PackBits are our own small encoders; Deflate, ZSTD and LZMA the
-// libraries' own.
+// code out of place. LZW and PackBits are our own small encoders; Deflate, ZSTD, LZMA, JPEG
+// and WebP the libraries' own, as the writers of TIFF files make them.
 #pragma once
+#include "kit/pictures.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -17,3 +19,25 @@ std::vector<uint8_t> packbits(const std::vector<uint8_t>& data);
 std::vector<uint8_t> deflated(const std::vector<uint8_t>& data);  // a zlib stream
 std::vector<uint8_t> zstd_frame(const std::vector<uint8_t>& data, bool checksum = false);
 std::vector<uint8_t> xz(const std::vector<uint8_t>& data);
+
+struct jpeg_spec {
+    uint32_t width, height;
+    int components = 3;
+    int colour = 3;            // as stored: a J_COLOR_SPACE (1 grey, 2 RGB, 3 YCbCr)
+    int luma[2] = {2, 2};      // sampling of the first component
+    bool progressive = false;
+    bool optimized = false;    // Huffman tables of its own, not the standard ones
+    int quality = 75;
+    bool scan_per_coefficient = false;  // progressive, each AC coefficient of each component a scan
+};
+
+// A JPEG stream of the picture's rows first_row on (the edges repeated where the stream
+// is larger). With tables given, they get the tables alone as a stream of their own
+// (JPEGTables) and the image stream goes without them.
+std::vector<uint8_t> jpeg_stream(const picture& pic, uint32_t first_row, const jpeg_spec& s,
+                                 std::vector<uint8_t>* tables = nullptr);
+
+// A lossless WebP picture of the top left width x height of an RGB or RGBA picture, its
+// alpha as the picture has it (255 for RGB) or none at all.
+std::vector<uint8_t> webp_stream(const picture& pic, uint32_t width, uint32_t height, bool alpha,
+                                 bool lossless = true);

@@ -8,11 +8,13 @@ constexpr const tf_codec* codecs[] = {
     &codec_none,
     &codec_lzw,
     &codec_packbits,
-#ifndef __EMSCRIPTEN__
+#ifndef __EMSCRIPTEN__  // the page has none of these libraries
     &codec_deflate,
     &codec_adobe_deflate,
     &codec_lzma,
     &codec_zstd,
+    &codec_jpeg,
+    &codec_webp,
 #endif
 };
 

@@ -13,3 +13,5 @@ extern const tf_codec codec_deflate;
 extern const tf_codec codec_adobe_deflate;
 extern const tf_codec codec_lzma;
 extern const tf_codec codec_zstd;
+extern const tf_codec codec_jpeg;
+extern const tf_codec codec_webp;
