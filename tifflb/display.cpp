@@ -1,6 +1,7 @@
 // Drawing the first image (TIFF 6.0 sections 3 to 5: bilevel, greyscale, palette colour
 // and RGB, uncompressed, chunky): a palette for the photometric interpretation, then
 // strip by strip, row by row, one raster line per row, with fixed buffers only.
+#include "tifflb/ext.h"
 #include "tifflb/messages.h"
 #include "tifflb/rows.h"
 #include "tifflb/strips.h"
@@ -47,6 +48,8 @@ uint32_t rows_in_place(uint32_t left, uint32_t row_size, uint16_t first, uint16_
 
 void tf_display_image(int16_t x0, int16_t y0)
 {
+    if (tf_extended_on())
+        return tf_ext_display(x0, y0);
     if (tf_check_image() != 0)
         return;  // never drawn from strip offsets another directory left behind
     if (TF_PhotometricInterpretation == 0 || TF_PhotometricInterpretation == 1)
