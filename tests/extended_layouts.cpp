@@ -91,8 +91,8 @@ tiff_builder layout_file(const layout& l)
     b.add(277, SHORT, {l.spp});
     if (!l.tile)
         b.add(278, LONG, {rps}).add(279, table, counts);
-    if (planar)
-        b.add(284, SHORT, {2});
+    if (l.planar != 1)
+        b.add(284, SHORT, {l.planar});
     if (l.photometric == 3) {
         std::vector<uint32_t> map;
         for (uint32_t i = 0; i < (3u << l.bits); ++i)
@@ -107,7 +107,11 @@ tiff_builder layout_file(const layout& l)
         b.add(338, SHORT, std::vector<uint32_t>(l.extra, 2));
     if (l.format != 1)
         b.add(339, SHORT, std::vector<uint32_t>(l.spp, l.format));
+    if (l.studio_ycbcr)
+        b.add(529, RATIONAL, {2126, 10000, 7152, 10000, 722, 10000});
     if (l.sub[0])
         b.add(530, SHORT, {l.sub[0], l.sub[1]});
+    if (l.studio_ycbcr)
+        b.add(532, RATIONAL, {33, 2, 235, 1, 255, 2, 240, 1, 128, 1, 481, 2});
     return b;
 }

@@ -19,6 +19,7 @@ struct layout {
     uint16_t extra = 0;         // ExtraSamples entries
     uint16_t sub[2] = {0, 0};   // YCbCrSubSampling, written when set
     uint16_t inkset = 0;        // written when set
+    bool studio_ycbcr = false;  // YCbCrCoefficients of Rec. 709, ReferenceBlackWhite 16.5-235
     uint16_t compression = 1;   // written as is; the data stay uncompressed
 };
 

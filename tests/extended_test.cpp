@@ -167,6 +167,7 @@ std::vector<oracle_case> oracle_cases()
                 add("ycbcr_" + std::to_string(h) + "x" + std::to_string(v),
                     {.spp = 3, .photometric = 6, .rows_per_strip = 8, .sub = {h, v}});
     add("ycbcr_1x2", {.spp = 3, .photometric = 6, .rows_per_strip = 8, .sub = {1, 2}});
+    add("ycbcr_2x2_studio", {.spp = 3, .photometric = 6, .rows_per_strip = 8, .sub = {2, 2}, .studio_ycbcr = true});
     add("ycbcr_1x1", {.spp = 3, .photometric = 6, .sub = {1, 1}});
     add("ycbcr_1x1_planar", {.spp = 3, .photometric = 6, .planar = 2, .sub = {1, 1}});
     add("ycbcr_2x2_tiles", {.spp = 3, .photometric = 6, .tile = 16, .sub = {2, 2}});

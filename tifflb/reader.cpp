@@ -45,6 +45,7 @@ int tf_open_file(const char* filename)
 {
     tf_message_preamble();
     TF_FILE_HANDLE = dos_open(filename);
+    tf_last_dir = 0;  // no directory of this file read yet
     if (TF_FILE_HANDLE == -1) {
         qel_write_string_alt(TF_MSG_OPEN);
         qel_write_string_alt(filename);
