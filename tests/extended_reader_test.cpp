@@ -3,7 +3,7 @@
 // that cannot be decoded.
 #include "dos/file.h"
 #include "qel_all/qel_all.h"
-#include "tests/extended_layouts.h"
+#include "kit/layouts.h"
 #include "tests/support.h"
 #include "tifflb/codec/codec.h"
 #include "tifflb/tifflb.h"
@@ -270,6 +270,26 @@ TEST_F(ExtendedReader, DrawsStripsItCannotDecodeAsIndexZero)
         for (uint32_t x = 0; x < 2; ++x)
             seen.push_back(px(x, 300 + y));
     EXPECT_EQ(seen, want);
+
+    // Tiles the table does not list, of a picture far wider and longer than the screen: the
+    // rest painted as a few regions, not piece by piece or pixel by pixel.
+    tiff_builder wide;
+    const uint32_t tile = wide.blob(std::vector<uint8_t>(256, 7));
+    wide.dir().add(256, LONG, {60000}).add(257, LONG, {3000}).add(258, SHORT, {8}).add(262, SHORT, {1});
+    wide.add(322, LONG, {16}).add(323, LONG, {16}).add(324, LONG, {tile}).add(325, LONG, {256});
+    read(wide.write(tmp.path, "wide.tif"), true, result);
+    ASSERT_EQ(result, 0);
+    {
+        call_log log;
+        tf_display_image(0, 0);
+        messages = log.strings;
+    }
+    tf_close_file();
+    EXPECT_EQ(messages, "ERROR - Part Of The Image Could Not Be Decoded: no offset for it\n\r");
+    EXPECT_EQ(tf_display_complete(), 0);
+    EXPECT_EQ(px(15, 15), 7);
+    EXPECT_EQ(px(16, 15), 0);
+    EXPECT_EQ(px(15, 16), 0);
 
     read(layout_file({}).write(tmp.path, "whole.tif"), true, result);
     tf_display_image(0, 300);

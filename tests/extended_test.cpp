@@ -4,7 +4,7 @@
 // from libtiff's tools and from ImageMagick; compressed rows wait for their codec.
 #include "kit/faithful_form.h"
 #include "qel_all/qel_all.h"
-#include "tests/extended_layouts.h"
+#include "kit/layouts.h"
 #include "tests/support.h"
 #include "tests/support/libtiff_oracle.h"
 #include "tifflb/codec/codec.h"

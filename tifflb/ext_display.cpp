@@ -23,6 +23,9 @@ namespace {
 // picture in its display form.
 std::vector<uint8_t> g_stored, g_decoded, g_picture;
 
+// The most the picture and one decoded piece may take.
+constexpr uint64_t MOST_BYTES = uint64_t(1) << 28;
+
 uint8_t reversed(uint8_t b)
 {
     b = uint8_t((b & 0xF0) >> 4 | (b & 0x0F) << 4);
@@ -241,7 +244,7 @@ void tf_ext_display(int16_t x0, int16_t y0)
 
     picture pic{x.width, x.length, ow, ol, pixels, cs, turn_of(x.orientation, x.width, x.length), nullptr};
     const uint64_t picture_bytes = uint64_t(pixels) * ol * cs;
-    if (picture_bytes > (uint64_t(1) << 30)) {
+    if (picture_bytes > MOST_BYTES) {
         write_cut_message("too large to hold");
         tf_picture_cut();
         return;
@@ -277,6 +280,17 @@ void tf_ext_display(int16_t x0, int16_t y0)
             break;  // extra samples (alpha) are dropped
         for (uint64_t k = 0; k < per_plane; ++k) {
             const uint64_t index = plane * per_plane + k;
+            if (index >= x.offsets.size()) {
+                // The pieces the tables do not list: the rest of this row of tiles, and every
+                // row of pieces below it.
+                if (!first_failure)
+                    first_failure = "no offset for it";
+                const uint32_t y = uint32_t(k / across) * pl, from = uint32_t(k % across) * pw;
+                cuts.push_back({from, y, x.width - from, std::min(pl, x.length - y)});
+                if (uint64_t(y) + pl < x.length)
+                    cuts.push_back({0, y + pl, x.width, x.length - y - pl});
+                break;
+            }
             const uint32_t px0 = x.tiled ? uint32_t(k % across) * pw : 0;
             const uint32_t py0 = uint32_t(k / across) * pl;
             piece.width = pw;
@@ -291,8 +305,8 @@ void tf_ext_display(int16_t x0, int16_t y0)
                 out_size = tf_piece_row_bytes(piece, samples_out) * piece.rows;
             }
             const char* failure = nullptr;
-            if (index >= x.offsets.size()) {
-                failure = "no offset for it";
+            if (out_size > MOST_BYTES) {
+                failure = "too large to hold";
             } else {
                 uint64_t count = index < x.counts.size() && x.counts_given ? x.counts[index] : out_size;
                 const uint64_t offset = x.offsets[index];
@@ -381,8 +395,7 @@ void tf_ext_display(int16_t x0, int16_t y0)
     static const uint8_t ZERO[4] = {};
     for (const cut_piece& c : cuts)
         for (uint32_t r = 0; r < c.h; ++r)
-            for (uint32_t i = 0; i < c.w; ++i)
-                pic.place(ZERO, 0, c.x + i, c.y + r, 1, 0, cs);
+            pic.place(ZERO, 0, c.x, c.y + r, c.w, 0, cs);
 
     // Each row in the form the faithful display reads, converted and drawn as it draws it.
     uint8_t row[TF_ROW];

@@ -1,4 +1,4 @@
-#include "tests/extended_layouts.h"
+#include "kit/layouts.h"
 
 #include <cmath>
 #include <cstring>
