@@ -39,6 +39,12 @@ const kind kinds[] = {
     {"rgb888", 8, 3, PHOTOMETRIC_RGB},
 };
 
+// What the extended mode draws, against libtiff reading the same into the frame buffer.
+const kind extended_kinds[] = {
+    {"ext_rgb888", 8, 3, PHOTOMETRIC_RGB}, {"ext_grey8", 8, 1, PHOTOMETRIC_MINISBLACK},
+    {"ext_grey16", 16, 1, PHOTOMETRIC_MINISBLACK},
+};
+
 uint32_t row_bytes(const kind& k)
 {
     return (W * k.bits * k.samples + 7) / 8;
@@ -101,6 +107,8 @@ void setup_once()
     TIFFSetWarningHandler(nullptr);
     for (const auto& k : kinds)
         write_file(k, path_of(k));
+    for (const auto& k : extended_kinds)
+        write_file(k, path_of(k));
     qel_init(0x105);
 }
 
@@ -112,6 +120,10 @@ void to_indices(const kind& k, const uint8_t* src, uint8_t* dst)
             const uint8_t* p = src + 3 * i;
             dst[i] = uint8_t((p[0] & 0xE0) | ((p[1] >> 5) << 2) | (p[2] >> 6));
         }
+    } else if (k.bits == 16) {
+        const auto* s = reinterpret_cast<const uint16_t*>(src);
+        for (uint32_t i = 0; i < W; ++i)
+            dst[i] = uint8_t((uint32_t(s[i]) * 255 + 32767) / 65535);
     } else if (k.bits < 8) {
         uint32_t per = 8 / k.bits, mask = (1u << k.bits) - 1;
         for (uint32_t i = 0; i < W; ++i)
@@ -133,6 +145,21 @@ round display_image(const kind& k)
         tf_read_ifd();
         tf_display_image(0, 0);
         tf_close_file();
+        benchmark::DoNotOptimize(bios_vram()[0]);
+    };
+}
+
+round extended_display_image(const kind& k)
+{
+    return [path = path_of(k)] {
+        tf_set_extended(1);
+        tf_open_file(path.c_str());
+        tf_get_file_info();
+        tf_set_defaults();
+        tf_read_ifd();
+        tf_display_image(0, 0);
+        tf_close_file();
+        tf_set_extended(0);
         benchmark::DoNotOptimize(bios_vram()[0]);
     };
 }
@@ -241,6 +268,10 @@ int alternate_all(uint32_t rounds)
                    {"BM_libtiff_to_framebuffer/" + std::string(k.name), [r = libtiff_to_framebuffer(k)](uint32_t) { r(); }},
                    {"BM_read_and_copy/" + std::string(k.name), [r = read_and_copy(k)](uint32_t) { r(); }}},
                   rounds);
+    for (const auto& k : extended_kinds)
+        alternate({{"BM_extended_display/" + std::string(k.name), [r = extended_display_image(k)](uint32_t) { r(); }},
+                   {"BM_libtiff_to_framebuffer/" + std::string(k.name), [r = libtiff_to_framebuffer(k)](uint32_t) { r(); }}},
+                  rounds);
     alternate({{"BM_tagdump_cycle", [r = tagdump_cycle(kinds[0])](uint32_t) { r(); }},
                {"BM_libtiff_read_directory", [r = libtiff_read_directory(kinds[0])](uint32_t) { r(); }}},
               rounds);
@@ -284,6 +315,14 @@ int main(int argc, char** argv)
         for (auto [name, fn] : figures)
             benchmark::RegisterBenchmark((name + std::string(k.name)).c_str(), run, fn, k)
                 ->Unit(benchmark::kMicrosecond);
+    }
+    for (const auto& k : extended_kinds) {
+        benchmark::RegisterBenchmark(("BM_extended_display/" + std::string(k.name)).c_str(), run,
+                                     make(extended_display_image), k)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_libtiff_to_framebuffer/" + std::string(k.name)).c_str(), run,
+                                     make(libtiff_to_framebuffer), k)
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("BM_tagdump_cycle", run, make(tagdump_cycle), kinds[0])->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_libtiff_read_directory", run, make(libtiff_read_directory), kinds[0])

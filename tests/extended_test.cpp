@@ -194,6 +194,23 @@ std::vector<oracle_case> oracle_cases()
     add("wide_after_turn_grey_16", {.width = 3, .length = 1400, .bits = 16, .orientation = 6, .rows_per_strip = 300});
     add("left_of_screen_rgb_8", {.spp = 3, .photometric = 2}, -7);
 
+    // Every 16-bit value once, in either byte order, unsigned and signed.
+    for (bool mm : {false, true})
+        for (uint16_t format : {uint16_t(1), uint16_t(2)})
+            cases.push_back({std::string("grey_16_every_value") + (mm ? "_mm" : "") + (format == 2 ? "_signed" : ""),
+                             [mm, format](const std::string& d) {
+                                 tiff_builder b(mm);
+                                 std::vector<uint8_t> data;
+                                 for (uint32_t v = 0; v < 65536; ++v) {
+                                     data.push_back(uint8_t(mm ? v >> 8 : v));
+                                     data.push_back(uint8_t(mm ? v : v >> 8));
+                                 }
+                                 const uint32_t at = b.blob(data);
+                                 b.dir().add(256, LONG, {256}).add(257, LONG, {256}).add(258, SHORT, {16});
+                                 b.add(262, SHORT, {1}).add(273, LONG, {at}).add(279, LONG, {uint32_t(data.size())});
+                                 b.add(339, SHORT, {format});
+                                 return b.write(d, "source.tif");
+                             }});
     // Files of the field's writers.
     cases.push_back({"tiffcp_tiled_rgb", [](const std::string& d) {
                          return through_tiffcp(d, {.width = 50, .length = 40, .spp = 3, .photometric = 2},

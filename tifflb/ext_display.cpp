@@ -12,6 +12,9 @@
 #include "tifflb/tifflb.h"
 
 #include <algorithm>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -141,6 +144,33 @@ struct value_table {
 };
 value_table g_values;
 
+// n 16-bit samples scaled to 8 bits: (255 v + 32767) / 65535, which is (y - y / 256) / 256
+// for y = v + 128 held at 65535 (checked for every v). Returns how many were done.
+size_t scale_16(const uint8_t* in, uint8_t* out, size_t n, bool big_endian, uint16_t flip)
+{
+    size_t i = 0;
+#if defined(__x86_64__)
+    const __m128i add = _mm_set1_epi16(128), sign = _mm_set1_epi16(int16_t(flip));
+    for (; i + 16 <= n; i += 16) {
+        __m128i v[2];
+        for (int h = 0; h < 2; ++h) {
+            __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 2 * i + 16 * h));
+            if (big_endian)
+                w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+            const __m128i y = _mm_adds_epu16(_mm_xor_si128(w, sign), add);
+            v[h] = _mm_srli_epi16(_mm_sub_epi16(y, _mm_srli_epi16(y, 8)), 8);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v[0], v[1]));
+    }
+#endif
+    for (; i < n; ++i) {
+        uint32_t v = (big_endian ? uint32_t(in[2 * i]) << 8 | in[2 * i + 1] : uint32_t(in[2 * i + 1]) << 8 | in[2 * i]) ^ flip;
+        const uint32_t y = std::min<uint32_t>(v + 128, 65535);
+        out[i] = uint8_t((y - (y >> 8)) >> 8);
+    }
+    return n;
+}
+
 // Turns `pixels` pixels of a decoded row (samples_per_pixel samples each) into cs display
 // values each: samples first .. first + count - 1 of each pixel, into out.
 void row_values(const uint8_t* row, uint32_t pixels, uint16_t samples_per_pixel, uint16_t count,
@@ -151,6 +181,21 @@ void row_values(const uint8_t* row, uint32_t pixels, uint16_t samples_per_pixel,
         for (uint32_t i = 0; i < pixels; ++i)
             for (uint16_t k = 0; k < count; ++k)
                 out[i * count + k] = g_values.of[row[size_t(i) * samples_per_pixel + k]];
+        return;
+    }
+    if (f.bits == 16 && table) {
+        const uint8_t* of = g_values.of;
+        const size_t n = size_t(pixels) * count, step = samples_per_pixel;
+        if (count == samples_per_pixel) {
+            scale_16(row, out, n, f.big_endian, f.format == 2 ? 0x8000 : 0);
+            return;
+        }
+        const int hi = f.big_endian ? 0 : 1, lo = 1 - hi;
+        for (uint32_t i = 0; i < pixels; ++i)
+            for (uint16_t k = 0; k < count; ++k) {
+                const uint8_t* s = row + 2 * (i * step + k);
+                out[i * count + k] = of[s[hi] << 8 | s[lo]];
+            }
         return;
     }
     for (uint32_t i = 0; i < pixels; ++i)
@@ -242,6 +287,140 @@ void tf_ext_display(int16_t x0, int16_t y0)
         return;
     const auto x1 = uint16_t(first_x + pixels - skip - 1);
 
+    g_values.make(sf);
+    const bool as_stored = sf.format == 1 && sf.bits == 8;
+
+    // The pieces: strips of the whole width, or tiles; planes one after another.
+    const uint32_t pw = x.tiled ? x.tile_width : x.width;
+    const uint32_t rps = x.rows_per_strip == 0 ? x.length : std::min(x.rows_per_strip, x.length);
+    const uint32_t pl = x.tiled ? x.tile_length : rps;
+    const uint32_t across = uint32_t((uint64_t(x.width) + pw - 1) / pw);
+    const uint32_t down = uint32_t((uint64_t(x.length) + pl - 1) / pl);
+    const uint64_t per_plane = uint64_t(across) * down;
+    const uint16_t planes = planar ? x.spp : 1;
+    static const bit_reversal REVERSE;
+    tf_ycbcr ycbcr{};
+    if (photometric == 6)
+        tf_ycbcr_init(ycbcr, x.luma, x.ref_bw);
+    // The bytes of piece `index` decoded, as piece describes it: nullptr, or why not.
+    auto size_of_piece = [&]() -> size_t {
+        if (subsampled) {
+            const uint64_t blocks = ((uint64_t(piece.width) + x.sub[0] - 1) / x.sub[0]) *
+                                    ((uint64_t(piece.rows) + x.sub[1] - 1) / x.sub[1]);
+            return size_t(blocks * (uint64_t(x.sub[0]) * x.sub[1] + 2));
+        }
+        return tf_piece_row_bytes(piece, samples_out) * piece.rows;
+    };
+    auto decode = [&](uint64_t index, size_t out_size, bool& in_place) -> const char* {
+        const char* failure = nullptr;
+        if (out_size > MOST_BYTES) {
+            failure = "too large to hold";
+        } else {
+            uint64_t count = index < x.counts.size() && x.counts_given ? x.counts[index] : out_size;
+            const uint64_t offset = x.offsets[index];
+            if (!x.counts_given && offset < x.file_size)
+                count = std::min<uint64_t>(count, x.file_size - offset);
+            if (x.compression == 1)
+                count = std::min<uint64_t>(count, out_size);
+            if (offset > x.file_size || count > x.file_size - offset) {
+                failure = "data past the end of the file";
+            } else if (count == 0) {
+                failure = "no data";
+            } else {
+                try {
+                    g_stored.resize(size_t(count));
+                    if ((x.compression != 1 || count < out_size) && g_decoded.size() < out_size)
+                        g_decoded.resize(out_size);
+                } catch (const std::bad_alloc&) {
+                    failure = "too large to hold";
+                }
+                if (!failure && !tf_ext_read_at(offset, g_stored.data(), count))
+                    failure = "data past the end of the file";
+                if (!failure && piece.fill_order == 2 && !codec->own_fill_order)
+                    for (uint8_t& b : g_stored)
+                        b = REVERSE.of[b];
+                // Uncompressed rows whole in the stored bytes are used where they lie.
+                in_place = !failure && x.compression == 1 && count >= out_size;
+                if (!failure && !in_place)
+                    failure = codec->decode(piece, g_stored.data(), size_t(count), g_decoded.data(), out_size);
+                if (!failure && codec->predicted && x.predictor != 1 &&
+                    !tf_unpredict(piece, x.predictor, g_decoded.data(), out_size))
+                    failure = "predictor";
+            }
+        }
+        return failure;
+    };
+    std::vector<cut_piece> cuts;
+    const char* first_failure = nullptr;
+    std::vector<uint8_t> values(size_t(pw) * std::max<uint16_t>(cs, 1) + 16);
+
+    // The colour samples of one pixel into RGB: CMYK, and YCbCr of one block per pixel.
+    auto to_rgb = [&](const uint8_t* p, uint8_t* rgb) {
+        if (photometric == 5) {
+            const unsigned k = 255u - p[3];
+            rgb[0] = uint8_t(k * (255u - p[0]) / 255);
+            rgb[1] = uint8_t(k * (255u - p[1]) / 255);
+            rgb[2] = uint8_t(k * (255u - p[2]) / 255);
+        } else if (photometric == 6) {
+            tf_ycbcr_rgb(ycbcr, p[0], p[1], p[2], rgb);
+        } else {
+            std::memcpy(rgb, p, 3);
+        }
+    };
+    static const uint8_t ZERO_ROW[TF_ROW] = {};
+    uint8_t row[TF_ROW];
+    int16_t line = y0;
+    auto draw = [&](const uint8_t* indices) {
+        qel_raster_line(first_x, x1, uint16_t(line), indices + skip);
+        line = int16_t(line + 1);
+    };
+    // Whole rows of every sample, top to bottom, as strips of one plane bring them: drawn as
+    // they are decoded, with no picture in between.
+    if (!x.tiled && !planar && !subsampled && (x.orientation < 2 || x.orientation > 8)) {
+        piece.width = pw;
+        for (uint64_t k = 0; k < per_plane; ++k) {
+            const uint32_t y = uint32_t(k) * pl;
+            piece.rows = std::min(pl, x.length - y);
+            const char* failure = k < x.offsets.size() ? nullptr : "no offset for it";
+            bool in_place = false;
+            if (!failure)
+                failure = decode(k, size_of_piece(), in_place);
+            if (failure && !first_failure)
+                first_failure = failure;
+            const uint8_t* data = in_place ? g_stored.data() : g_decoded.data();
+            const size_t row_bytes = tf_piece_row_bytes(piece, samples_out);
+            for (uint32_t r = 0; r < piece.rows; ++r) {
+                const uint8_t* src = data + r * row_bytes;
+                if (failure) {
+                    draw(ZERO_ROW);
+                } else if (cs == 1 && as_stored && samples_out == 1) {
+                    draw(src);
+                } else if (cs == 1) {
+                    row_values(src, pixels, samples_out, 1, sf, row);
+                    draw(row);
+                } else {
+                    const uint8_t* v = src;
+                    if (!as_stored || samples_out != 3) {
+                        row_values(src, pixels, samples_out, cs, sf, values.data());
+                        v = values.data();
+                    }
+                    if (v != src || photometric != 2)
+                        for (uint32_t i = 0; i < pixels; ++i)
+                            to_rgb(v + size_t(i) * cs, row + 3 * i);
+                    else
+                        std::memcpy(row, src, size_t(pixels) * 3);
+                    tf_sub_04(row, uint16_t(row_kept));
+                    draw(row);
+                }
+            }
+        }
+        if (first_failure) {
+            write_cut_message(first_failure);
+            tf_picture_cut();
+        }
+        return;
+    }
+
     picture pic{x.width, x.length, ow, ol, pixels, cs, turn_of(x.orientation, x.width, x.length), nullptr};
     const uint64_t picture_bytes = uint64_t(pixels) * ol * cs;
     if (picture_bytes > MOST_BYTES) {
@@ -257,23 +436,7 @@ void tf_ext_display(int16_t x0, int16_t y0)
         return;
     }
     pic.at = g_picture.data();
-    g_values.make(sf);
 
-    // The pieces: strips of the whole width, or tiles; planes one after another.
-    const uint32_t pw = x.tiled ? x.tile_width : x.width;
-    const uint32_t rps = x.rows_per_strip == 0 ? x.length : std::min(x.rows_per_strip, x.length);
-    const uint32_t pl = x.tiled ? x.tile_length : rps;
-    const uint32_t across = uint32_t((uint64_t(x.width) + pw - 1) / pw);
-    const uint32_t down = uint32_t((uint64_t(x.length) + pl - 1) / pl);
-    const uint64_t per_plane = uint64_t(across) * down;
-    const uint16_t planes = planar ? x.spp : 1;
-    static const bit_reversal REVERSE;
-    tf_ycbcr ycbcr{};
-    if (photometric == 6)
-        tf_ycbcr_init(ycbcr, x.luma, x.ref_bw);
-    std::vector<cut_piece> cuts;
-    const char* first_failure = nullptr;
-    std::vector<uint8_t> values(size_t(pw) * std::max<uint16_t>(cs, 1) + 16);
 
     for (uint16_t plane = 0; plane < planes; ++plane) {
         if (planar && plane >= cs)
@@ -296,55 +459,16 @@ void tf_ext_display(int16_t x0, int16_t y0)
             piece.width = pw;
             piece.rows = x.tiled ? pl : std::min(pl, x.length - py0);
             const uint32_t shown_w = std::min(pw, x.width - px0), shown_h = std::min(piece.rows, x.length - py0);
-            size_t out_size;
-            if (subsampled) {
-                const uint64_t blocks = ((uint64_t(piece.width) + x.sub[0] - 1) / x.sub[0]) *
-                                        ((uint64_t(piece.rows) + x.sub[1] - 1) / x.sub[1]);
-                out_size = size_t(blocks * (uint64_t(x.sub[0]) * x.sub[1] + 2));
-            } else {
-                out_size = tf_piece_row_bytes(piece, samples_out) * piece.rows;
-            }
-            const char* failure = nullptr;
-            if (out_size > MOST_BYTES) {
-                failure = "too large to hold";
-            } else {
-                uint64_t count = index < x.counts.size() && x.counts_given ? x.counts[index] : out_size;
-                const uint64_t offset = x.offsets[index];
-                if (!x.counts_given && offset < x.file_size)
-                    count = std::min<uint64_t>(count, x.file_size - offset);
-                if (x.compression == 1)
-                    count = std::min<uint64_t>(count, out_size);
-                if (offset > x.file_size || count > x.file_size - offset) {
-                    failure = "data past the end of the file";
-                } else if (count == 0) {
-                    failure = "no data";
-                } else {
-                    try {
-                        g_stored.resize(size_t(count));
-                        if (g_decoded.size() < out_size)
-                            g_decoded.resize(out_size);
-                    } catch (const std::bad_alloc&) {
-                        failure = "too large to hold";
-                    }
-                    if (!failure && !tf_ext_read_at(offset, g_stored.data(), count))
-                        failure = "data past the end of the file";
-                    if (!failure && piece.fill_order == 2 && !codec->own_fill_order)
-                        for (uint8_t& b : g_stored)
-                            b = REVERSE.of[b];
-                    if (!failure)
-                        failure = codec->decode(piece, g_stored.data(), size_t(count), g_decoded.data(), out_size);
-                    if (!failure && codec->predicted && x.predictor != 1 &&
-                        !tf_unpredict(piece, x.predictor, g_decoded.data(), out_size))
-                        failure = "predictor";
-                }
-            }
+            const size_t out_size = size_of_piece();
+            bool in_place = false;
+            const char* failure = decode(index, out_size, in_place);
             if (failure) {
                 if (!first_failure)
                     first_failure = failure;
                 cuts.push_back({px0, py0, shown_w, shown_h});
                 continue;
             }
-            const uint8_t* data = g_decoded.data();
+            const uint8_t* data = in_place ? g_stored.data() : g_decoded.data();
             if (subsampled) {
                 const uint16_t h = x.sub[0], v = x.sub[1];
                 const uint32_t block_cols = (piece.width + h - 1) / h;
@@ -368,6 +492,12 @@ void tf_ext_display(int16_t x0, int16_t y0)
             const size_t row_bytes = tf_piece_row_bytes(piece, samples_out);
             const uint16_t count = planar ? 1 : cs;
             const uint16_t per_pixel = planar ? 1 : samples_out;
+            if (as_stored) {
+                // 8-bit unsigned samples are their own display values.
+                for (uint32_t r = 0; r < shown_h; ++r)
+                    pic.place(data + r * row_bytes, per_pixel, px0, py0 + r, shown_w, planar ? plane : 0, count);
+                continue;
+            }
             for (uint32_t r = 0; r < shown_h; ++r) {
                 row_values(data + r * row_bytes, shown_w, per_pixel, count, sf, values.data());
                 pic.place(values.data(), count, px0, py0 + r, shown_w, planar ? plane : 0, count);
@@ -375,20 +505,13 @@ void tf_ext_display(int16_t x0, int16_t y0)
         }
     }
 
-    // Colour samples into RGB in place: CMYK, and YCbCr of one block per pixel.
+    // Colour samples into RGB in place.
     if (photometric == 5 || (photometric == 6 && !subsampled)) {
         uint8_t* p = pic.at;
         for (uint64_t n = uint64_t(pixels) * ol; n; --n, p += cs) {
-            if (photometric == 5) {
-                const unsigned k = 255u - p[3];
-                p[0] = uint8_t(k * (255u - p[0]) / 255);
-                p[1] = uint8_t(k * (255u - p[1]) / 255);
-                p[2] = uint8_t(k * (255u - p[2]) / 255);
-            } else {
-                uint8_t rgb[3];
-                tf_ycbcr_rgb(ycbcr, p[0], p[1], p[2], rgb);
-                std::memcpy(p, rgb, 3);
-            }
+            uint8_t rgb[3];
+            to_rgb(p, rgb);
+            std::memcpy(p, rgb, 3);
         }
     }
     // Pieces that could not be decoded: index 0, whatever the conversion made of them.
@@ -398,24 +521,21 @@ void tf_ext_display(int16_t x0, int16_t y0)
             pic.place(ZERO, 0, c.x, c.y + r, c.w, 0, cs);
 
     // Each row in the form the faithful display reads, converted and drawn as it draws it.
-    uint8_t row[TF_ROW];
-    int16_t line = y0;
     const size_t stride = size_t(pixels) * cs;
     for (uint32_t r = 0; r < ol; ++r) {
         const uint8_t* src = pic.at + r * stride;
         if (cs == 1) {
-            qel_raster_line(first_x, x1, uint16_t(line), src + skip);
-        } else {
-            if (cs == 3) {
-                std::memcpy(row, src, size_t(pixels) * 3);
-            } else {
-                for (uint32_t i = 0; i < pixels; ++i)
-                    std::memcpy(row + 3 * i, src + size_t(i) * cs, 3);
-            }
-            tf_sub_04(row, uint16_t(row_kept));
-            qel_raster_line(first_x, x1, uint16_t(line), row + skip);
+            draw(src);
+            continue;
         }
-        line = int16_t(line + 1);
+        if (cs == 3) {
+            std::memcpy(row, src, size_t(pixels) * 3);
+        } else {
+            for (uint32_t i = 0; i < pixels; ++i)
+                std::memcpy(row + 3 * i, src + size_t(i) * cs, 3);
+        }
+        tf_sub_04(row, uint16_t(row_kept));
+        draw(row);
     }
     if (first_failure) {
         write_cut_message(first_failure);
