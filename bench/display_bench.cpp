@@ -136,23 +136,10 @@ void to_indices(const kind& k, const uint8_t* src, uint8_t* dst)
 // One run of a figure, made for a kind of file.
 using round = std::function<void()>;
 
-round display_image(const kind& k)
+round display_in_mode(const kind& k, bool extended)
 {
-    return [path = path_of(k)] {
-        tf_open_file(path.c_str());
-        tf_get_file_info();
-        tf_set_defaults();
-        tf_read_ifd();
-        tf_display_image(0, 0);
-        tf_close_file();
-        benchmark::DoNotOptimize(bios_vram()[0]);
-    };
-}
-
-round extended_display_image(const kind& k)
-{
-    return [path = path_of(k)] {
-        tf_set_extended(1);
+    return [path = path_of(k), extended] {
+        tf_set_extended(extended);
         tf_open_file(path.c_str());
         tf_get_file_info();
         tf_set_defaults();
@@ -162,6 +149,16 @@ round extended_display_image(const kind& k)
         tf_set_extended(0);
         benchmark::DoNotOptimize(bios_vram()[0]);
     };
+}
+
+round display_image(const kind& k)
+{
+    return display_in_mode(k, false);
+}
+
+round extended_display_image(const kind& k)
+{
+    return display_in_mode(k, true);
 }
 
 round libtiff_to_framebuffer(const kind& k)

@@ -30,17 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     tf_close_file();
 
     tf_set_extended(1);
-    tf_open_file(path);
-    if (tf_get_file_info() == 0) {
-        tf_set_defaults();
-        if (tf_read_ifd() == 0) {
-            static const int16_t origins[][2] = {{0, 0}, {300, 200}, {-100, -50}, {1000, 760}};
-            const auto& o = origins[size % 4];
-            tf_display_image(o[0], o[1]);
-            tf_set_prime_colors();
-        }
-    }
-    tf_close_file();
+    fuzz_show(path, size);
     tf_set_extended(0);
     return 0;
 }

@@ -52,12 +52,7 @@ void tf_display_image(int16_t x0, int16_t y0)
         return tf_ext_display(x0, y0);
     if (tf_check_image() != 0)
         return;  // never drawn from strip offsets another directory left behind
-    if (TF_PhotometricInterpretation == 0 || TF_PhotometricInterpretation == 1)
-        tf_sub_05();
-    if (TF_PhotometricInterpretation == 2)
-        tf_sub_07();
-    if (TF_PhotometricInterpretation == 3)
-        tf_sub_06();
+    tf_load_palette();
 
     // One strip when RowsPerStrip covers the image (the default 2^32 - 1 among them) and,
     // as no rows per strip can be worked out from 0, when it is 0; never more strips than

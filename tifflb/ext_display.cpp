@@ -270,12 +270,7 @@ void tf_ext_display(int16_t x0, int16_t y0)
     TF_PhotometricInterpretation = colour_form ? 2 : photometric;
     TF_ColorMapOffset = uint32_t(x.colormap_at);
     TF_ColorMapSize = uint32_t(x.colormap_count);
-    if (TF_PhotometricInterpretation == 0 || TF_PhotometricInterpretation == 1)
-        tf_sub_05();
-    if (TF_PhotometricInterpretation == 2)
-        tf_sub_07();
-    if (TF_PhotometricInterpretation == 3)
-        tf_sub_06();
+    tf_load_palette();
     const uint64_t row_size = tf_row_bytes();
     if (row_size == 0 || ol == 0)
         return;
