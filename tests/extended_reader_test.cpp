@@ -248,6 +248,18 @@ TEST_F(ExtendedReader, TurnsThePictureAsTheOrientationSays)
 // the picture counted as not shown; a later whole picture counts as shown again.
 TEST_F(ExtendedReader, DrawsStripsItCannotDecodeAsIndexZero)
 {
+    // First of all, before any piece was ever read: a strip past the end of the file.
+    tiff_builder lost;
+    lost.dir().add(256, LONG, {3}).add(257, LONG, {2}).add(258, SHORT, {8}).add(262, SHORT, {1});
+    lost.add(273, LONG, {5000}).add(279, LONG, {6});
+    int lost_result = -1;
+    read(lost.write(tmp.path, "lost.tif"), true, lost_result);
+    ASSERT_EQ(lost_result, 0);
+    tf_display_image(0, 300);
+    tf_close_file();
+    EXPECT_EQ(tf_display_complete(), 0);
+    EXPECT_EQ(px(2, 301), 0);
+
     tiff_builder b;
     const uint32_t at = b.blob({10, 11, 12, 13, 20, 21});
     b.dir().add(256, LONG, {2}).add(257, LONG, {4}).add(258, SHORT, {8}).add(262, SHORT, {1});

@@ -385,10 +385,12 @@ void tf_ext_display(int16_t x0, int16_t y0)
             const uint8_t* data = in_place ? g_stored.data() : g_decoded.data();
             const size_t row_bytes = tf_piece_row_bytes(piece, samples_out);
             for (uint32_t r = 0; r < piece.rows; ++r) {
-                const uint8_t* src = data + r * row_bytes;
                 if (failure) {
                     draw(ZERO_ROW);
-                } else if (cs == 1 && as_stored && samples_out == 1) {
+                    continue;
+                }
+                const uint8_t* src = data + r * row_bytes;
+                if (cs == 1 && as_stored && samples_out == 1) {
                     draw(src);
                 } else if (cs == 1) {
                     row_values(src, pixels, samples_out, 1, sf, row);
