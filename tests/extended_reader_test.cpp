@@ -303,6 +303,21 @@ TEST_F(ExtendedReader, DrawsStripsItCannotDecodeAsIndexZero)
     EXPECT_EQ(px(16, 15), 0);
     EXPECT_EQ(px(15, 16), 0);
 
+    // A strip of two rows listed for a picture of 100 million: the rows past the table are
+    // drawn as index 0 over every line they reach, not one by one.
+    tiff_builder tall;
+    const uint32_t two = tall.blob({10, 11, 12, 13});
+    tall.dir().add(256, LONG, {2}).add(257, LONG, {100000000}).add(258, SHORT, {8}).add(262, SHORT, {1});
+    tall.add(273, LONG, {two}).add(278, LONG, {2}).add(279, LONG, {4});
+    read(tall.write(tmp.path, "tall.tif"), true, result);
+    ASSERT_EQ(result, 0);
+    std::memset(bios_vram(), 0xEE, bios_vram_size());
+    tf_display_image(0, 300);
+    tf_close_file();
+    EXPECT_EQ(tf_display_complete(), 0);
+    EXPECT_EQ(px(0, 300), 0);
+    EXPECT_EQ(px(1, 479), 0);
+
     read(layout_file({}).write(tmp.path, "whole.tif"), true, result);
     tf_display_image(0, 300);
     tf_close_file();

@@ -376,19 +376,25 @@ void tf_ext_display(int16_t x0, int16_t y0)
         for (uint64_t k = 0; k < per_plane; ++k) {
             const uint32_t y = uint32_t(k) * pl;
             piece.rows = std::min(pl, x.length - y);
-            const char* failure = k < x.offsets.size() ? nullptr : "no offset for it";
             bool in_place = false;
-            if (!failure)
-                failure = decode(k, size_of_piece(), in_place);
-            if (failure && !first_failure)
-                first_failure = failure;
+            const char* failure = k < x.offsets.size() ? decode(k, size_of_piece(), in_place) : "no offset for it";
+            if (failure) {
+                // Rows of index 0: the rest of the picture when the tables end here. Past
+                // 65536 of them every line they land on is drawn; the others only count.
+                if (!first_failure)
+                    first_failure = failure;
+                const uint64_t rows = k < x.offsets.size() ? piece.rows : x.length - y;
+                for (uint64_t r = 0; r < std::min<uint64_t>(rows, 0x10000); ++r)
+                    draw(ZERO_ROW);
+                if (rows > 0x10000)
+                    line = int16_t(uint16_t(line + (rows - 0x10000)));
+                if (k >= x.offsets.size())
+                    break;
+                continue;
+            }
             const uint8_t* data = in_place ? g_stored.data() : g_decoded.data();
             const size_t row_bytes = tf_piece_row_bytes(piece, samples_out);
             for (uint32_t r = 0; r < piece.rows; ++r) {
-                if (failure) {
-                    draw(ZERO_ROW);
-                    continue;
-                }
                 const uint8_t* src = data + r * row_bytes;
                 if (cs == 1 && as_stored && samples_out == 1) {
                     draw(src);
@@ -518,8 +524,11 @@ void tf_ext_display(int16_t x0, int16_t y0)
             pic.place(ZERO, 0, c.x, c.y + r, c.w, 0, cs);
 
     // Each row in the form the faithful display reads, converted and drawn as it draws it.
+    // Rows before the last 65536 land on lines that later rows draw again.
     const size_t stride = size_t(pixels) * cs;
-    for (uint32_t r = 0; r < ol; ++r) {
+    const uint32_t first_row = ol > 0x10000 ? ol - 0x10000 : 0;
+    line = int16_t(uint16_t(line + first_row));
+    for (uint32_t r = first_row; r < ol; ++r) {
         const uint8_t* src = pic.at + r * stride;
         if (cs == 1) {
             draw(src);
