@@ -56,7 +56,7 @@ tiff_builder layout_file(const layout& l)
     const uint16_t piece_spp = planar ? 1 : l.spp;
     const uint32_t pw = l.tile ? l.tile : l.width;
     const uint32_t rps = l.rows_per_strip ? l.rows_per_strip : l.length;
-    const uint32_t pl = l.tile ? l.tile : rps;
+    const uint32_t pl = l.tile ? (l.tile_length ? l.tile_length : l.tile) : rps;
     const uint32_t across = (l.width + pw - 1) / pw, down = (l.length + pl - 1) / pl;
     std::vector<uint32_t> offsets, counts;
     for (uint16_t plane = 0; plane < (planar ? l.spp : 1); ++plane)
@@ -100,7 +100,7 @@ tiff_builder layout_file(const layout& l)
         b.add(320, SHORT, map);
     }
     if (l.tile)
-        b.add(322, LONG, {l.tile}).add(323, LONG, {l.tile}).add(324, table, offsets).add(325, table, counts);
+        b.add(322, LONG, {l.tile}).add(323, LONG, {pl}).add(324, table, offsets).add(325, table, counts);
     if (l.inkset)
         b.add(332, SHORT, {l.inkset});
     if (l.extra)

@@ -15,6 +15,7 @@ struct layout {
     uint16_t planar = 1, fill = 1, orientation = 1;
     uint32_t rows_per_strip = 5;
     uint32_t tile = 0;          // tile width and length; 0: strips
+    uint32_t tile_length = 0;   // when not the tile width
     bool big_endian = false, bigtiff = false;
     uint16_t extra = 0;         // ExtraSamples entries
     uint16_t sub[2] = {0, 0};   // YCbCrSubSampling, written when set

@@ -192,6 +192,9 @@ std::vector<oracle_case> oracle_cases()
     add("wide_grey_8", {.width = 4500, .length = 2});
     add("wide_rgb_8", {.width = 1400, .length = 3, .spp = 3, .photometric = 2});
     add("wide_after_turn_grey_16", {.width = 3, .length = 1400, .bits = 16, .orientation = 6, .rows_per_strip = 300});
+    add("wide_tiles_grey_12", {.width = 4500, .length = 20, .bits = 12, .tile = 4608, .tile_length = 16});
+    add("wide_tiles_turned_rgb_16", {.width = 4500, .length = 5, .bits = 16, .spp = 3, .photometric = 2,
+                                     .orientation = 2, .tile = 4608, .tile_length = 16});
     add("left_of_screen_rgb_8", {.spp = 3, .photometric = 2}, -7);
 
     // Every 16-bit value once, in either byte order, unsigned and signed.

@@ -171,12 +171,15 @@ size_t scale_16(const uint8_t* in, uint8_t* out, size_t n, bool big_endian, uint
     return n;
 }
 
-// Turns `pixels` pixels of a decoded row (samples_per_pixel samples each) into cs display
-// values each: samples first .. first + count - 1 of each pixel, into out.
-void row_values(const uint8_t* row, uint32_t pixels, uint16_t samples_per_pixel, uint16_t count,
+// Turns `pixels` pixels of a decoded row from pixel `first` on (samples_per_pixel samples
+// each) into `count` display values each, the first `count` samples of each pixel, into out.
+void row_values(const uint8_t* row, uint64_t first, uint32_t pixels, uint16_t samples_per_pixel, uint16_t count,
                 const tf_sample_form& f, uint8_t* out)
 {
     const bool table = f.format != 3 && f.bits <= 16;
+    const uint64_t base = first * samples_per_pixel;  // samples before the first pixel
+    if (f.bits == 8 || f.bits == 16)
+        row += base * (f.bits / 8);
     if (f.bits == 8 && table) {
         for (uint32_t i = 0; i < pixels; ++i)
             for (uint16_t k = 0; k < count; ++k)
@@ -200,7 +203,7 @@ void row_values(const uint8_t* row, uint32_t pixels, uint16_t samples_per_pixel,
     }
     for (uint32_t i = 0; i < pixels; ++i)
         for (uint16_t k = 0; k < count; ++k) {
-            uint64_t raw = tf_raw_sample(row, uint64_t(i) * samples_per_pixel + k, f.bits, f.big_endian);
+            uint64_t raw = tf_raw_sample(row, base + uint64_t(i) * samples_per_pixel + k, f.bits, f.big_endian);
             out[i * count + k] = table ? g_values.of[raw] : tf_form_value(raw, f);
         }
 }
@@ -242,7 +245,7 @@ void tf_ext_display(int16_t x0, int16_t y0)
     piece.ycbcr_sub[0] = x.sub[0];
     piece.ycbcr_sub[1] = x.sub[1];
     std::vector<uint8_t> tables;
-    if (x.tables_size) {
+    if (x.tables_size && x.tables_at < x.file_size && x.tables_size <= x.file_size - x.tables_at) {
         tables.resize(x.tables_size);
         if (tf_ext_read_at(x.tables_at, tables.data(), tables.size())) {
             piece.tables = tables.data();
@@ -347,7 +350,9 @@ void tf_ext_display(int16_t x0, int16_t y0)
     };
     std::vector<cut_piece> cuts;
     const char* first_failure = nullptr;
-    std::vector<uint8_t> values(size_t(pw) * std::max<uint16_t>(cs, 1) + 16);
+    // Display values of a part of a row: the whole of a drawn row, CHUNK pixels of a piece's.
+    constexpr uint32_t CHUNK = TF_ROW;
+    std::vector<uint8_t> values(size_t(CHUNK) * cs);
 
     // The colour samples of one pixel into RGB: CMYK, and YCbCr of one block per pixel.
     auto to_rgb = [&](const uint8_t* p, uint8_t* rgb) {
@@ -399,12 +404,12 @@ void tf_ext_display(int16_t x0, int16_t y0)
                 if (cs == 1 && as_stored && samples_out == 1) {
                     draw(src);
                 } else if (cs == 1) {
-                    row_values(src, pixels, samples_out, 1, sf, row);
+                    row_values(src, 0, pixels, samples_out, 1, sf, row);
                     draw(row);
                 } else {
                     const uint8_t* v = src;
                     if (!as_stored || samples_out != 3) {
-                        row_values(src, pixels, samples_out, cs, sf, values.data());
+                        row_values(src, 0, pixels, samples_out, cs, sf, values.data());
                         v = values.data();
                     }
                     if (v != src || photometric != 2)
@@ -501,10 +506,12 @@ void tf_ext_display(int16_t x0, int16_t y0)
                     pic.place(data + r * row_bytes, per_pixel, px0, py0 + r, shown_w, planar ? plane : 0, count);
                 continue;
             }
-            for (uint32_t r = 0; r < shown_h; ++r) {
-                row_values(data + r * row_bytes, shown_w, per_pixel, count, sf, values.data());
-                pic.place(values.data(), count, px0, py0 + r, shown_w, planar ? plane : 0, count);
-            }
+            for (uint32_t r = 0; r < shown_h; ++r)
+                for (uint32_t from = 0; from < shown_w; from += CHUNK) {
+                    const uint32_t n = std::min(CHUNK, shown_w - from);
+                    row_values(data + r * row_bytes, from, n, per_pixel, count, sf, values.data());
+                    pic.place(values.data(), count, px0 + from, py0 + r, n, planar ? plane : 0, count);
+                }
         }
     }
 
