@@ -111,9 +111,21 @@ std::string through_magick(const std::string& dir, std::vector<std::string> args
 {
     std::string out = dir + "/source.tif";
     args.push_back(out);
+    std::string command = "convert";
+    for (const std::string& a : args)
+        command += " '" + a + "'";
     // It writes floating-point files whole, then reports the Predictor tag it did not set.
-    run_result r = run_program("/usr/local/bin/convert", {.args = args});
+    run_result r = run_shell(command);
     EXPECT_TRUE(r.status == 0 || r.err.find("Unknown tag 317") != std::string::npos) << r.err;
+    return out;
+}
+
+// A file Pillow writes: `script` saves the image `im` to the path in `out`.
+std::string through_pillow(const std::string& dir, const std::string& script)
+{
+    std::string out = dir + "/source.tif";
+    run_result r = run_shell("/usr/bin/python3 -c \"from PIL import Image; out = '" + out + "'; " + script + "\"");
+    EXPECT_EQ(r.status, 0) << r.err;
     return out;
 }
 
@@ -250,6 +262,17 @@ std::vector<oracle_case> oracle_cases()
                          return through_magick(d, {"-size", "30x20", "gradient:green-red", "-orient", "RightTop",
                                                    "-compress", "None"});
                      }});
+    const std::pair<const char*, const char*> pillow[] = {
+        {"pillow_grey_16", "Image.linear_gradient('L').resize((50, 40)).convert('I').point(lambda v: v * 257).convert('I;16').save(out)"},
+        {"pillow_float_32", "Image.linear_gradient('L').resize((30, 20)).convert('F').point(lambda v: v / 200 - 0.1).save(out)"},
+        {"pillow_cmyk", "Image.linear_gradient('L').resize((33, 21)).convert('RGB').convert('CMYK').save(out)"},
+        {"pillow_rgba", "g = Image.linear_gradient('L').resize((40, 30)); Image.merge('RGBA', (g, g.rotate(90), g.rotate(180), g)).save(out)"},
+        {"pillow_signed_32", "Image.linear_gradient('L').resize((30, 20)).convert('I').point(lambda v: v * 9000000 - 10**9).save(out)"},
+    };
+    for (const auto& [name, script] : pillow) {
+        std::string s = script;
+        cases.push_back({name, [s](const std::string& d) { return through_pillow(d, s); }});
+    }
     // Compressed files, each shown once its codec is in the list.
     struct compressed {
         const char* name;
