@@ -301,21 +301,26 @@ void tf_ext_display(int16_t x0, int16_t y0)
     if (photometric == 6)
         tf_ycbcr_init(ycbcr, x.luma, x.ref_bw);
     // The bytes of piece `index` decoded, as piece describes it: nullptr, or why not.
-    auto size_of_piece = [&]() -> size_t {
+    // Counted in 64 bits, so that a piece too large to hold is found as such on any host.
+    auto row_bytes_of = [&]() -> uint64_t {
+        return (uint64_t(piece.width) * samples_out * piece.bits + 7) / 8;
+    };
+    auto size_of_piece = [&]() -> uint64_t {
         if (subsampled) {
             const uint64_t blocks = ((uint64_t(piece.width) + x.sub[0] - 1) / x.sub[0]) *
                                     ((uint64_t(piece.rows) + x.sub[1] - 1) / x.sub[1]);
-            return size_t(blocks * (uint64_t(x.sub[0]) * x.sub[1] + 2));
+            return blocks * (uint64_t(x.sub[0]) * x.sub[1] + 2);
         }
-        return tf_piece_row_bytes(piece, samples_out) * piece.rows;
+        return row_bytes_of() * piece.rows;
     };
-    auto decode = [&](uint64_t index, size_t out_size, bool& in_place) -> const char* {
+    auto decode = [&](uint64_t index, uint64_t size, bool& in_place) -> const char* {
         const char* failure = nullptr;
-        if (out_size > MOST_BYTES) {
+        const auto out_size = size_t(size);
+        if (size > MOST_BYTES) {
             failure = "too large to hold";
         } else {
-            uint64_t count = index < x.counts.size() && x.counts_given ? x.counts[index] : out_size;
-            const uint64_t offset = x.offsets[index];
+            uint64_t count = index < x.counts.size() && x.counts_given ? x.counts[size_t(index)] : out_size;
+            const uint64_t offset = x.offsets[size_t(index)];
             if (!x.counts_given && offset < x.file_size)
                 count = std::min<uint64_t>(count, x.file_size - offset);
             if (x.compression == 1)
@@ -398,7 +403,7 @@ void tf_ext_display(int16_t x0, int16_t y0)
                 continue;
             }
             const uint8_t* data = in_place ? g_stored.data() : g_decoded.data();
-            const size_t row_bytes = tf_piece_row_bytes(piece, samples_out);
+            const auto row_bytes = size_t(row_bytes_of());
             for (uint32_t r = 0; r < piece.rows; ++r) {
                 const uint8_t* src = data + r * row_bytes;
                 if (cs == 1 && as_stored && samples_out == 1) {
@@ -467,9 +472,8 @@ void tf_ext_display(int16_t x0, int16_t y0)
             piece.width = pw;
             piece.rows = x.tiled ? pl : std::min(pl, x.length - py0);
             const uint32_t shown_w = std::min(pw, x.width - px0), shown_h = std::min(piece.rows, x.length - py0);
-            const size_t out_size = size_of_piece();
             bool in_place = false;
-            const char* failure = decode(index, out_size, in_place);
+            const char* failure = decode(index, size_of_piece(), in_place);
             if (failure) {
                 if (!first_failure)
                     first_failure = failure;
@@ -497,7 +501,7 @@ void tf_ext_display(int16_t x0, int16_t y0)
                     }
                 continue;
             }
-            const size_t row_bytes = tf_piece_row_bytes(piece, samples_out);
+            const auto row_bytes = size_t(row_bytes_of());
             const uint16_t count = planar ? 1 : cs;
             const uint16_t per_pixel = planar ? 1 : samples_out;
             if (as_stored) {

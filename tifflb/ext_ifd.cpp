@@ -132,7 +132,7 @@ void load_pieces(const entry& e, std::vector<uint64_t>& table, uint32_t* tf_tabl
     table.clear();
     if (e.size() == 0 || e.count > tf_ext.file_size / e.size() + 1)
         return;  // more values than the file could hold: no table
-    table.resize(e.count);
+    table.resize(size_t(e.count));
     if (!values(e, 0, e.count, table.data()))
         table.clear();
     if (quiet || !tf_table)
