@@ -208,6 +208,35 @@ TEST_F(ExtendedReader, DecodesEveryFieldAsStored)
     }
 }
 
+// A BigTIFF chain, in either byte order: counted, walked and each directory read.
+TEST_F(ExtendedReader, WalksABigTiffChain)
+{
+    for (bool mm : {false, true}) {
+        SCOPED_TRACE(mm ? "MM" : "II");
+        tiff_builder b(mm);
+        b.bigtiff();
+        const uint32_t at = b.blob({1, 2, 3, 4, 5, 6, 7, 8});
+        for (uint32_t width : {3u, 5u, 8u})
+            b.dir().add(256, LONG, {width}).add(257, SHORT, {1}).add(258, SHORT, {8}).add(262, SHORT, {1})
+                .add(273, LONG8, {at}).add(279, LONG8, {width});
+        const std::string path = b.write(tmp.path, "chain.tif");
+        tf_set_extended(1);
+        ASSERT_EQ(tf_open_file(path.c_str()), 0);
+        ASSERT_EQ(tf_get_file_info(), 0);
+        EXPECT_EQ(TF_BYTE_ORDER, mm ? 1 : 0);
+        EXPECT_EQ(TF_Num_Ifd, 3);
+        EXPECT_EQ(tf_skip_ifd(2), 0);
+        tf_set_defaults();
+        EXPECT_EQ(tf_read_ifd(), 0);
+        EXPECT_EQ(TF_ImageWidth, 8u);
+        EXPECT_EQ(TF_StripOffsets[0], at);
+        EXPECT_EQ(TF_FILE_PTR, 0u);
+        tf_display_image(0, 300);
+        EXPECT_EQ(px(7, 300), 8);
+        tf_close_file();
+    }
+}
+
 // Stored rows 1 2 3 / 4 5 6 as each Orientation shows them, read off the screen.
 TEST_F(ExtendedReader, TurnsThePictureAsTheOrientationSays)
 {

@@ -207,15 +207,19 @@ namespace {
 uint32_t big_link(uint32_t offset)
 {
     uint8_t buf[8] = {};
+    auto get64 = [&buf] {
+        const uint32_t hi = TF_BYTE_ORDER == 1 ? 0 : 4;
+        return uint64_t(tf_sub_28(buf, hi)) << 32 | tf_sub_28(buf, 4 - hi);
+    };
     if (!read_reported(buf, 8))
         return 1;
-    uint64_t n = uint64_t(tf_sub_28(buf, TF_BYTE_ORDER == 1 ? 0 : 4)) << 32 | tf_sub_28(buf, TF_BYTE_ORDER == 1 ? 4 : 0);
+    uint64_t n = get64();
     uint64_t at = offset + 8 + 20 * n;
     if (n > 0x7FFFFFFFu / 20 || at > 0x7FFFFFFFu || tf_sub_26(TF_FILE_HANDLE, uint32_t(at), 0) == -1)
         return 1;
     if (!read_reported(buf, 8))
         return 1;
-    uint64_t link = uint64_t(tf_sub_28(buf, TF_BYTE_ORDER == 1 ? 0 : 4)) << 32 | tf_sub_28(buf, TF_BYTE_ORDER == 1 ? 4 : 0);
+    uint64_t link = get64();
     return link > 0x7FFFFFFFu ? 1 : uint32_t(link);
 }
 
