@@ -35,6 +35,14 @@ struct ExtendedReader : ::testing::Test {
         result = tf_read_ifd();
         return log.strings;
     }
+    // Draws the directory read at (x0, y0) and closes the file; the messages written.
+    static std::string draw(int16_t x0, int16_t y0)
+    {
+        call_log log;
+        tf_display_image(x0, y0);
+        tf_close_file();
+        return log.strings;
+    }
     static uint8_t px(uint32_t x, uint32_t y) { return bios_vram()[y * BytesPerScanLine + x]; }
 };
 
@@ -296,14 +304,7 @@ TEST_F(ExtendedReader, DrawsStripsItCannotDecodeAsIndexZero)
     int result = -1;
     read(b.write(tmp.path, "cut.tif"), true, result);
     ASSERT_EQ(result, 0);
-    std::string messages;
-    {
-        call_log log;
-        tf_display_image(0, 300);
-        messages = log.strings;
-    }
-    tf_close_file();
-    EXPECT_EQ(messages, "ERROR - Part Of The Image Could Not Be Decoded: data past the end of the file\n\r");
+    EXPECT_EQ(draw(0, 300), "ERROR - Part Of The Image Could Not Be Decoded: data past the end of the file\n\r");
     EXPECT_EQ(tf_display_complete(), 0);
     const std::vector<uint8_t> want = {10, 11, 12, 13, 0, 0, 0, 0};
     std::vector<uint8_t> seen;
@@ -320,13 +321,7 @@ TEST_F(ExtendedReader, DrawsStripsItCannotDecodeAsIndexZero)
     wide.add(322, LONG, {16}).add(323, LONG, {16}).add(324, LONG, {tile}).add(325, LONG, {256});
     read(wide.write(tmp.path, "wide.tif"), true, result);
     ASSERT_EQ(result, 0);
-    {
-        call_log log;
-        tf_display_image(0, 0);
-        messages = log.strings;
-    }
-    tf_close_file();
-    EXPECT_EQ(messages, "ERROR - Part Of The Image Could Not Be Decoded: no offset for it\n\r");
+    EXPECT_EQ(draw(0, 0), "ERROR - Part Of The Image Could Not Be Decoded: no offset for it\n\r");
     EXPECT_EQ(tf_display_complete(), 0);
     EXPECT_EQ(px(15, 15), 7);
     EXPECT_EQ(px(16, 15), 0);
