@@ -31,12 +31,19 @@ constexpr uint32_t W = 1024, H = 768, ROWS = 16;
 struct kind {
     const char* name;
     uint16_t bits, samples, photometric;
+    uint32_t tile = 0;  // tile width and length; 0: strips of ROWS rows
 };
 
 const kind kinds[] = {
     {"grey8", 8, 1, PHOTOMETRIC_MINISBLACK}, {"bilevel1", 1, 1, PHOTOMETRIC_MINISBLACK},
     {"palette4", 4, 1, PHOTOMETRIC_PALETTE},  {"palette8", 8, 1, PHOTOMETRIC_PALETTE},
     {"rgb888", 8, 3, PHOTOMETRIC_RGB},
+};
+
+// What the extended mode draws, against libtiff reading the same into the frame buffer.
+const kind extended_kinds[] = {
+    {"ext_rgb888", 8, 3, PHOTOMETRIC_RGB}, {"ext_grey8", 8, 1, PHOTOMETRIC_MINISBLACK},
+    {"ext_grey16", 16, 1, PHOTOMETRIC_MINISBLACK}, {"ext_rgb888_tiled", 8, 3, PHOTOMETRIC_RGB, 256},
 };
 
 uint32_t row_bytes(const kind& k)
@@ -73,7 +80,12 @@ void write_file(const kind& k, const std::string& path, uint32_t w = W, uint32_t
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, k.photometric);
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, ROWS);
+    if (k.tile) {
+        TIFFSetField(t, TIFFTAG_TILEWIDTH, k.tile);
+        TIFFSetField(t, TIFFTAG_TILELENGTH, k.tile);
+    } else {
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, ROWS);
+    }
     if (k.photometric == PHOTOMETRIC_PALETTE) {
         std::vector<uint16_t> r(1u << k.bits), g(r.size()), b(r.size());
         for (size_t i = 0; i < r.size(); ++i) {
@@ -82,6 +94,16 @@ void write_file(const kind& k, const std::string& path, uint32_t w = W, uint32_t
             b[i] = uint16_t((i * 7919) & 0xFFFF);
         }
         TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+    if (k.tile) {
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(t)));
+        for (uint32_t n = 0; n < TIFFNumberOfTiles(t); ++n) {
+            for (size_t i = 0; i < tile.size(); ++i)
+                tile[i] = uint8_t(i * 13 + n * 29);
+            TIFFWriteEncodedTile(t, n, tile.data(), tsize_t(tile.size()));
+        }
+        TIFFClose(t);
+        return;
     }
     std::vector<uint8_t> strip((w * k.bits * k.samples + 7) / 8 * ROWS);
     for (uint32_t s = 0; s < (h + ROWS - 1) / ROWS; ++s) {
@@ -101,44 +123,84 @@ void setup_once()
     TIFFSetWarningHandler(nullptr);
     for (const auto& k : kinds)
         write_file(k, path_of(k));
+    for (const auto& k : extended_kinds)
+        write_file(k, path_of(k));
     qel_init(0x105);
 }
 
 // The conversion of our display, done the plain way over a libtiff strip.
-void to_indices(const kind& k, const uint8_t* src, uint8_t* dst)
+void to_indices(const kind& k, const uint8_t* src, uint8_t* dst, uint32_t n = W)
 {
     if (k.samples == 3) {
-        for (uint32_t i = 0; i < W; ++i) {
+        for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* p = src + 3 * i;
             dst[i] = uint8_t((p[0] & 0xE0) | ((p[1] >> 5) << 2) | (p[2] >> 6));
         }
+    } else if (k.bits == 16) {
+        const auto* s = reinterpret_cast<const uint16_t*>(src);
+        for (uint32_t i = 0; i < n; ++i)
+            dst[i] = uint8_t((uint32_t(s[i]) * 255 + 32767) / 65535);
     } else if (k.bits < 8) {
         uint32_t per = 8 / k.bits, mask = (1u << k.bits) - 1;
-        for (uint32_t i = 0; i < W; ++i)
+        for (uint32_t i = 0; i < n; ++i)
             dst[i] = uint8_t((src[i / per] >> (8 - k.bits * (i % per + 1))) & mask);
     } else {
-        std::memcpy(dst, src, W);
+        std::memcpy(dst, src, n);
     }
 }
 
 // One run of a figure, made for a kind of file.
 using round = std::function<void()>;
 
-round display_image(const kind& k)
+round display_in_mode(const kind& k, bool extended)
 {
-    return [path = path_of(k)] {
+    return [path = path_of(k), extended] {
+        tf_set_extended(extended);
         tf_open_file(path.c_str());
         tf_get_file_info();
         tf_set_defaults();
         tf_read_ifd();
         tf_display_image(0, 0);
         tf_close_file();
+        tf_set_extended(0);
         benchmark::DoNotOptimize(bios_vram()[0]);
+    };
+}
+
+round display_image(const kind& k)
+{
+    return display_in_mode(k, false);
+}
+
+round extended_display_image(const kind& k)
+{
+    return display_in_mode(k, true);
+}
+
+// Tile by tile, each row of a tile converted into its place in the frame buffer.
+round libtiff_tiles_to_framebuffer(const kind& k)
+{
+    return [path = path_of(k), &k, frame = std::vector<uint8_t>(W * H)]() mutable {
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        std::vector<uint8_t> tile(size_t(TIFFTileSize(t)));
+        const uint32_t tile_row = (k.tile * k.bits * k.samples + 7) / 8;
+        for (uint32_t y = 0; y < H; y += k.tile)
+            for (uint32_t x = 0; x < W; x += k.tile) {
+                TIFFReadEncodedTile(t, TIFFComputeTile(t, x, y, 0, 0), tile.data(), tsize_t(tile.size()));
+                for (uint32_t r = 0; r < k.tile && y + r < H; ++r) {
+                    uint8_t line[W];
+                    to_indices(k, tile.data() + r * tile_row, line, k.tile);
+                    std::memcpy(&frame[(y + r) * W + x], line, std::min(k.tile, W - x));
+                }
+            }
+        TIFFClose(t);
     };
 }
 
 round libtiff_to_framebuffer(const kind& k)
 {
+    if (k.tile)
+        return libtiff_tiles_to_framebuffer(k);
     return [path = path_of(k), &k, frame = std::vector<uint8_t>(W * H),
             strip = std::vector<uint8_t>(row_bytes(k) * ROWS)]() mutable {
         TIFF* t = TIFFOpen(path.c_str(), "r");
@@ -241,6 +303,10 @@ int alternate_all(uint32_t rounds)
                    {"BM_libtiff_to_framebuffer/" + std::string(k.name), [r = libtiff_to_framebuffer(k)](uint32_t) { r(); }},
                    {"BM_read_and_copy/" + std::string(k.name), [r = read_and_copy(k)](uint32_t) { r(); }}},
                   rounds);
+    for (const auto& k : extended_kinds)
+        alternate({{"BM_extended_display/" + std::string(k.name), [r = extended_display_image(k)](uint32_t) { r(); }},
+                   {"BM_libtiff_to_framebuffer/" + std::string(k.name), [r = libtiff_to_framebuffer(k)](uint32_t) { r(); }}},
+                  rounds);
     alternate({{"BM_tagdump_cycle", [r = tagdump_cycle(kinds[0])](uint32_t) { r(); }},
                {"BM_libtiff_read_directory", [r = libtiff_read_directory(kinds[0])](uint32_t) { r(); }}},
               rounds);
@@ -284,6 +350,14 @@ int main(int argc, char** argv)
         for (auto [name, fn] : figures)
             benchmark::RegisterBenchmark((name + std::string(k.name)).c_str(), run, fn, k)
                 ->Unit(benchmark::kMicrosecond);
+    }
+    for (const auto& k : extended_kinds) {
+        benchmark::RegisterBenchmark(("BM_extended_display/" + std::string(k.name)).c_str(), run,
+                                     make(extended_display_image), k)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_libtiff_to_framebuffer/" + std::string(k.name)).c_str(), run,
+                                     make(libtiff_to_framebuffer), k)
+            ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("BM_tagdump_cycle", run, make(tagdump_cycle), kinds[0])->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_libtiff_read_directory", run, make(libtiff_read_directory), kinds[0])

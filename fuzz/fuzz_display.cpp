@@ -19,18 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const char* path = fuzz_file(data, size);
     qel_set_text_cursor(0, 0);  // messages from the top, so that few of them scroll
-    tf_open_file(path);
-    if (tf_get_file_info() == 0) {
-        tf_set_defaults();
-        if (tf_read_ifd() == 0) {
-            // The origin from the file's size: near the corner, in the middle, and at the
-            // far end of the coordinates, where rows must not wrap.
-            static const int16_t origins[][2] = {{0, 0}, {300, 200}, {-100, -50}, {1000, 760}};
-            const auto& o = origins[size % 4];
-            tf_display_image(o[0], o[1]);
-            tf_set_prime_colors();
-        }
-    }
-    tf_close_file();
+    fuzz_show(path, size);
     return 0;
 }

@@ -4,6 +4,7 @@
 // and the others, for each codec target, whole pieces of a few shapes in its own terms;
 // DIR/jpeg and DIR/webp, a piece of each colour, subsampling and kind of stream they read.
 #include "fuzz/fuzz_piece.h"
+#include "kit/layouts.h"
 #include "kit/pictures.h"
 #include "kit/streams.h"
 
@@ -144,5 +145,19 @@ int main(int argc, char** argv)
     tiff_builder odd;
     odd.dir().add(300, SHORT, {1}).add(259, SHORT, {5}).add(273, LONG, std::vector<uint32_t>(40, 8));
     put(odd);
+    // The layouts only the extended mode reads.
+    const layout layouts[] = {
+        {.bits = 16, .big_endian = true},
+        {.bits = 12, .format = 2},
+        {.bits = 32, .format = 3},
+        {.bits = 4, .orientation = 6, .tile = 16},
+        {.spp = 3, .photometric = 2, .planar = 2, .fill = 2},
+        {.spp = 4, .photometric = 5, .extra = 0},
+        {.spp = 3, .photometric = 6, .rows_per_strip = 8, .sub = {4, 2}},
+        {.spp = 3, .photometric = 2, .tile = 16, .bigtiff = true},
+        {.bits = 2, .photometric = 3, .orientation = 3, .bigtiff = true},
+    };
+    for (const layout& l : layouts)
+        put(layout_file(l));
     return 0;
 }

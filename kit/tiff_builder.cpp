@@ -7,8 +7,8 @@ namespace {
 
 int type_bytes(uint16_t type)
 {
-    static constexpr int sizes[13] = {1, 1, 1, 2, 4, 4, 1, 1, 2, 4, 4, 4, 8};
-    return type < 13 ? sizes[type] : 1;
+    static constexpr int sizes[19] = {1, 1, 1, 2, 4, 4, 1, 1, 2, 4, 4, 4, 8, 4, 1, 1, 8, 8, 8};
+    return type < 19 ? sizes[type] : 1;
 }
 
 uint32_t values_per_count(uint16_t type)
@@ -26,9 +26,15 @@ void tiff_builder::put(std::vector<uint8_t>& out, uint32_t v, int bytes) const
     }
 }
 
+tiff_builder& tiff_builder::bigtiff()
+{
+    bigtiff_ = true;
+    return *this;
+}
+
 uint32_t tiff_builder::blob(const std::vector<uint8_t>& bytes)
 {
-    auto at = uint32_t(8 + blobs_.size());
+    auto at = uint32_t(header_size() + blobs_.size());
     blobs_.insert(blobs_.end(), bytes.begin(), bytes.end());
     if (blobs_.size() % 2)
         blobs_.push_back(0);
@@ -102,16 +108,17 @@ std::vector<uint8_t> tiff_builder::encode(const entry& e) const
 // not fit in the entry. Returns the total size.
 uint32_t tiff_builder::layout(std::vector<uint32_t>* offsets) const
 {
-    auto at = uint32_t(8 + blobs_.size());
+    auto at = uint32_t(header_size() + blobs_.size());
+    const uint32_t count_bytes = bigtiff_ ? 8 : 2, entry_bytes = bigtiff_ ? 20 : 12;
     for (const auto& d : dirs_) {
         if (offsets)
             offsets->push_back(at);
-        at += uint32_t(2 + 12 * d.entries.size() + 4);
+        at += uint32_t(count_bytes + entry_bytes * d.entries.size() + field_size());
         for (const auto& e : d.entries) {
             if (e.field)
                 continue;
             auto n = uint32_t(encode(e).size());
-            if (n > 4)
+            if (n > field_size())
                 at += n + (n % 2);
         }
     }
@@ -132,30 +139,37 @@ std::vector<uint8_t> tiff_builder::build() const
     std::vector<uint8_t> out;
     out.push_back(big_ ? 'M' : 'I');
     out.push_back(big_ ? 'M' : 'I');
-    put(out, 42, 2);
-    put(out, first_ ? *first_ : (offsets.empty() ? 0 : offsets[0]), 4);
+    put(out, bigtiff_ ? 43 : 42, 2);
+    if (bigtiff_) {
+        put(out, 8, 2);
+        put(out, 0, 2);
+    }
+    put(out, first_ ? *first_ : (offsets.empty() ? 0 : offsets[0]), int(field_size()));
     out.insert(out.end(), blobs_.begin(), blobs_.end());
     for (size_t i = 0; i < dirs_.size(); ++i) {
         const auto& d = dirs_[i];
         if (out.size() != offsets[i])
             throw std::logic_error("tiff_builder layout");
-        put(out, d.count ? *d.count : uint32_t(d.entries.size()), 2);
-        auto data_at = uint32_t(offsets[i] + 2 + 12 * d.entries.size() + 4);
+        const uint32_t count_bytes = bigtiff_ ? 8 : 2, entry_bytes = bigtiff_ ? 20 : 12;
+        put(out, d.count ? *d.count : uint32_t(d.entries.size()), int(count_bytes));
+        auto data_at = uint32_t(offsets[i] + count_bytes + entry_bytes * d.entries.size() + field_size());
         std::vector<uint8_t> data;
         for (const auto& e : d.entries) {
             put(out, e.tag, 2);
             put(out, e.type, 2);
-            put(out, e.count, 4);
+            put(out, e.count, bigtiff_ ? 8 : 4);
             if (e.field) {
                 out.insert(out.end(), e.field->begin(), e.field->end());
+                if (bigtiff_)
+                    out.insert(out.end(), 4, 0);
                 continue;
             }
             auto bytes = encode(e);
-            if (bytes.size() <= 4) {
-                bytes.resize(4, 0);
+            if (bytes.size() <= field_size()) {
+                bytes.resize(field_size(), 0);
                 out.insert(out.end(), bytes.begin(), bytes.end());
             } else {
-                put(out, data_at + uint32_t(data.size()), 4);
+                put(out, data_at + uint32_t(data.size()), int(field_size()));
                 data.insert(data.end(), bytes.begin(), bytes.end());
                 if (data.size() % 2)
                     data.push_back(0);
@@ -166,7 +180,7 @@ std::vector<uint8_t> tiff_builder::build() const
             next = *d.link;
         if (d.link_dir)
             next = offsets.at(*d.link_dir);
-        put(out, next, 4);
+        put(out, next, int(field_size()));
         out.insert(out.end(), data.begin(), data.end());
     }
     return out;

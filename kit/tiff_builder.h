@@ -8,12 +8,16 @@
 
 enum tiff_type : uint16_t {
     BYTE = 1, ASCII = 2, SHORT = 3, LONG = 4, RATIONAL = 5, SBYTE = 6, UNDEFINED = 7,
-    SSHORT = 8, SLONG = 9, SRATIONAL = 10, FLOAT = 11, DOUBLE = 12,
+    SSHORT = 8, SLONG = 9, SRATIONAL = 10, FLOAT = 11, DOUBLE = 12, LONG8 = 16, SLONG8 = 17,
+    IFD8 = 18,
 };
 
 class tiff_builder {
 public:
     explicit tiff_builder(bool big_endian = false) : big_(big_endian) {}
+
+    // BigTIFF: version 43, 8-byte counts and offsets, 20-byte entries with 8-byte fields.
+    tiff_builder& bigtiff();
 
     // Bytes placed right after the header, before every directory; returns their offset.
     uint32_t blob(const std::vector<uint8_t>& bytes);
@@ -65,6 +69,9 @@ private:
     uint32_t layout(std::vector<uint32_t>* offsets) const;
 
     bool big_;
+    bool bigtiff_ = false;
+    uint32_t header_size() const { return bigtiff_ ? 16 : 8; }
+    uint32_t field_size() const { return bigtiff_ ? 8 : 4; }
     std::vector<uint8_t> blobs_;
     std::vector<directory> dirs_;
     std::optional<uint32_t> first_;

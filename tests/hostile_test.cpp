@@ -168,13 +168,13 @@ struct Hostile : ::testing::Test {
         return run_program(QEL_BIN_DIR "/tagdump", {.dir = dir, .input = input});
     }
     // In mode 101h, one pass of the loop for each name; the end of input then ends it.
-    run_result tiffshow(const std::vector<std::string>& names)
+    run_result tiffshow(const std::vector<std::string>& names, const std::vector<std::string>& options = {})
     {
         std::string input = "101\n";
         for (const auto& n : names)
             input += "k\n0,0\n" + n + "\n";
-        return run_program(QEL_BIN_DIR "/tiffshow",
-                           {.dir = dir, .input = input, .env = {"QEL_DISPLAY=none", "QEL_TRACE=1"}});
+        return run_program(QEL_BIN_DIR "/tiffshow", {.dir = dir, .input = input, .args = options,
+                                                     .env = {"QEL_DISPLAY=none", "QEL_TRACE=1"}});
     }
 };
 
@@ -222,6 +222,13 @@ TEST_F(Hostile, EveryFileEndsWithItsMessage)
             std::string line = untraced(v.err);
             EXPECT_EQ(line.rfind("tiffshow: h.tif: ", 0), 0u) << line;
             EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+            // A refusal may end with a word of the extended mode: true where it is said.
+            static const std::string shows = " (--extended shows it)\n";
+            const bool said = line.size() >= shows.size() && line.ends_with(shows);
+            if (said) {
+                line.replace(line.size() - shows.size(), shows.size(), "\n");
+                EXPECT_EQ(tiffshow({"h.tif"}, {"--extended"}).status, 0);
+            }
             EXPECT_GE(line.size(), h.refusal.size() + 1);
             EXPECT_EQ(line.substr(line.size() - h.refusal.size() - 1), h.refusal + "\n");
             EXPECT_EQ(v.status, 3);

@@ -324,7 +324,7 @@ finish
 )sh";
     tmux_run t = run_in_tmux(steps);
     EXPECT_EQ(t.status, 3);
-    EXPECT_EQ(t.err, "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n");
+    EXPECT_EQ(t.err, "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet! (--extended shows it)\n");
     std::vector<png_picture> shots = read_snapshots(t.dir + "/shots");
     ASSERT_GE(shots.size(), 4u);
     expect_golden("refused_compressed_typed", shots[3]);

@@ -208,6 +208,7 @@ TEST_F(Tiffshow, EachRefusalHasItsLine)
         const char* name;
         std::function<void(tiff_builder&)> entries;  // behind width and length
         std::string reason;
+        bool extended_shows = false;
     } rows[] = {
         {"compressed", [](tiff_builder& b) { b.add(259, SHORT, {5}); },
          "ERROR - Compressed TIFF data Not Supported ... Yet!"},
@@ -226,7 +227,7 @@ TEST_F(Tiffshow, EachRefusalHasItsLine)
         {"colour map of 769", [](tiff_builder& b) { b.add(320, SHORT, std::vector<uint32_t>(769, 0)); },
          "ERROR - Max Color Map Size = 256!"},
         {"1025 strips", [](tiff_builder& b) { b.add(273, LONG, std::vector<uint32_t>(1025, 8)); },
-         "Problem in TF_STRIPOFFSETS() Currently Only Support up to 1024 Strips!"},
+         "Problem in TF_STRIPOFFSETS() Currently Only Support up to 1024 Strips!", true},
         {"1025 strip byte counts", [](tiff_builder& b) { b.add(279, LONG, std::vector<uint32_t>(1025, 1)); },
          "Problem in TF_STRIPBYTECOUNTS() Currently Only Support up to 1024 Strips!"},
         {"no strip offsets", [](tiff_builder&) {}, "ERROR - Image Without StripOffsets Not Supported!"},
@@ -240,7 +241,11 @@ TEST_F(Tiffshow, EachRefusalHasItsLine)
         b.dir().add(256, SHORT, {4}).add(257, SHORT, {2});
         c.entries(b);
         b.write(dir, "r.tif");
-        const std::string line = "tiffshow: r.tif: " + c.reason + "\n";
+        // The line says so where the extended mode shows the file whole.
+        const bool shown = run("", "", {"--extended", "--mode=101", "r.tif"}).status == 0;
+        const std::string line =
+            "tiffshow: r.tif: " + c.reason + (shown ? " (--extended shows it)" : "") + "\n";
+        EXPECT_EQ(shown, c.extended_shows);
         for (std::string env : {"", "QEL_ADAPTER=notext"}) {
             SCOPED_TRACE(env);
             auto v = run("", env, {env.empty() ? "--mode=101" : "--mode=2101", "r.tif"});

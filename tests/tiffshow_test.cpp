@@ -366,7 +366,7 @@ TEST_F(TiffshowScreen, TiledFileIsRefusedAndDrawsNothing)
     const std::string line = "tiffshow: tiled.tif: Undefined Field TAG! Will Try To Proceed. "
                              "Undefined Field TAG! Will Try To Proceed. Undefined Field TAG! Will Try "
                              "To Proceed. Undefined Field TAG! Will Try To Proceed. ERROR - Image "
-                             "Without StripOffsets Not Supported!\n";
+                             "Without StripOffsets Not Supported! (--extended shows it)\n";
     // Typed (100, 0): the picture's place is (105, 68) to (144, 97), black before.
     auto blank = [](const png_picture& shot, const png_picture& before) {
         int drawn = 0;
@@ -534,7 +534,7 @@ TEST_F(TiffshowScreen, GoldenScreens)
         {"picture_palette", "101\nx20,10\npalette.tif\n\033", 3},
         {"picture_rgb", "101\nx0,0\nrgb.tif\n\033", 3},
         {"refused_compressed", "101\nx0,0\nlzw.tif\n\033", 3,
-         "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet!\n"},
+         "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet! (--extended shows it)\n"},
     };
     for (const auto& c : scenes) {
         SCOPED_TRACE(c.name);

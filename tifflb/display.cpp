@@ -1,6 +1,7 @@
 // Drawing the first image (TIFF 6.0 sections 3 to 5: bilevel, greyscale, palette colour
 // and RGB, uncompressed, chunky): a palette for the photometric interpretation, then
 // strip by strip, row by row, one raster line per row, with fixed buffers only.
+#include "tifflb/ext.h"
 #include "tifflb/messages.h"
 #include "tifflb/picture.h"
 #include "tifflb/rows.h"
@@ -48,17 +49,14 @@ uint32_t rows_in_place(uint32_t left, uint32_t row_size, uint16_t first, uint16_
 
 void tf_display_image(int16_t x0, int16_t y0)
 {
+    if (tf_extended_on())
+        return tf_ext_display(x0, y0);
     tf_picture_begin();
     if (tf_check_image() != 0) {
         tf_picture_cut();
         return;  // never drawn from strip offsets another directory left behind
     }
-    if (TF_PhotometricInterpretation == 0 || TF_PhotometricInterpretation == 1)
-        tf_sub_05();
-    if (TF_PhotometricInterpretation == 2)
-        tf_sub_07();
-    if (TF_PhotometricInterpretation == 3)
-        tf_sub_06();
+    tf_load_palette();
 
     // One strip when RowsPerStrip covers the image (the default 2^32 - 1 among them) and,
     // as no rows per strip can be worked out from 0, when it is 0; never more strips than

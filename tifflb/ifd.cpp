@@ -1,6 +1,7 @@
 // Image file directories (TIFF 6.0 section 2): the entry decoder and one handler per
 // tag, which store the field and refuse what the display half cannot show.
 #include "tifflb/tifflb.h"
+#include "tifflb/ext.h"
 #include "tifflb/messages.h"
 #include "tifflb/strips.h"
 
@@ -96,6 +97,10 @@ void read_rational(uint32_t offset, uint32_t& num, uint32_t& den)
 
 int tf_read_ifd()
 {
+    if (tf_extended_on())
+        return tf_ext_read_ifd();
+    tf_last_dir = TF_FILE_PTR;
+    tf_last_handle = TF_FILE_HANDLE;
     tf_message_preamble();
     tf_offsets_given = false;
     if (TF_FILE_PTR == 0)

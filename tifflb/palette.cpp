@@ -26,6 +26,16 @@ constexpr grey_levels GREY;
 
 }  // namespace
 
+void tf_load_palette()
+{
+    if (TF_PhotometricInterpretation == 0 || TF_PhotometricInterpretation == 1)
+        tf_sub_05();
+    if (TF_PhotometricInterpretation == 2)
+        tf_sub_07();
+    if (TF_PhotometricInterpretation == 3)
+        tf_sub_06();
+}
+
 void tf_sub_05()
 {
     uint16_t bits = TF_BitsPerSample[0] < 8 ? TF_BitsPerSample[0] : 8;

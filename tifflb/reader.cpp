@@ -1,6 +1,7 @@
 // The TIFF file and its header (TIFF 6.0 section 2: byte order, 42, first IFD offset),
 // the directory chain, and the read, seek and tell helpers every reading step uses.
 #include "tifflb/tifflb.h"
+#include "tifflb/ext.h"
 #include "tifflb/messages.h"
 #include "tifflb/order.h"
 #include "tifflb/rows.h"
@@ -44,6 +45,7 @@ int tf_open_file(const char* filename)
 {
     tf_message_preamble();
     TF_FILE_HANDLE = dos_open(filename);
+    tf_last_dir = 0;  // no directory of this file read yet
     if (TF_FILE_HANDLE == -1) {
         qel_write_string_alt(TF_MSG_OPEN);
         qel_write_string_alt(filename);
@@ -130,9 +132,21 @@ int tf_get_file_info()
         qel_write_string_alt(TF_MSG_BAD_FILE);
         return 1;
     }
+    tf_big_file = false;
     if (tf_sub_29(header, 2) != 42) {
-        qel_write_string_alt(TF_MSG_BAD_FILE);
-        return 1;
+        // The extended mode reads BigTIFF too: 43, 8, 0, then a 64-bit first offset.
+        int16_t order = 0;
+        bool big = false;
+        uint64_t first = 0;
+        if (!tf_extended_on() || tf_sub_29(header, 2) != 43 || !tf_ext_header(order, big, first) || !big ||
+            first > 0x7FFFFFFFu) {
+            qel_write_string_alt(TF_MSG_BAD_FILE);
+            return 1;
+        }
+        tf_big_file = true;
+        TF_FILE_PTR = uint32_t(first);
+        TF_Num_Ifd = count_chain(TF_FILE_PTR);
+        return 0;
     }
     TF_FILE_PTR = tf_sub_28(header, 4);
     TF_Num_Ifd = count_chain(TF_FILE_PTR);
@@ -186,6 +200,31 @@ void tf_close_file()
     dos_close(TF_FILE_HANDLE);
 }
 
+namespace {
+
+// A BigTIFF directory's link: after a 64-bit count of 20-byte entries, 64 bits. One past
+// what a 32-bit position reaches cannot be followed.
+uint32_t big_link(uint32_t offset)
+{
+    uint8_t buf[8] = {};
+    auto get64 = [&buf] {
+        const uint32_t hi = TF_BYTE_ORDER == 1 ? 0 : 4;
+        return uint64_t(tf_sub_28(buf, hi)) << 32 | tf_sub_28(buf, 4 - hi);
+    };
+    if (!read_reported(buf, 8))
+        return 1;
+    uint64_t n = get64();
+    uint64_t at = offset + 8 + 20 * n;
+    if (n > 0x7FFFFFFFu / 20 || at > 0x7FFFFFFFu || tf_sub_26(TF_FILE_HANDLE, uint32_t(at), 0) == -1)
+        return 1;
+    if (!read_reported(buf, 8))
+        return 1;
+    uint64_t link = get64();
+    return link > 0x7FFFFFFFu ? 1 : uint32_t(link);
+}
+
+}  // namespace
+
 uint32_t tf_sub_02(uint32_t offset)
 {
     tf_message_preamble();
@@ -194,6 +233,8 @@ uint32_t tf_sub_02(uint32_t offset)
         qel_write_string_alt(TF_MSG_SEEK);
         return 1;
     }
+    if (tf_big_file)
+        return big_link(offset);
     if (!read_reported(buf, 2))
         return 1;
     uint32_t n = tf_sub_29(buf, 0);

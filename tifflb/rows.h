@@ -18,6 +18,9 @@ inline uint32_t tf_min32(uint32_t a, uint32_t b)
 // buffers is cut at their edge.
 uint32_t tf_row_pixels(uint32_t kept);
 
+// The palette for the photometric interpretation: tf_sub_05, tf_sub_06 or tf_sub_07.
+void tf_load_palette();
+
 // Bytes per row: every sample of every pixel, rounded up to a whole byte. Counted in full
 // width so that a row too wide for the buffer is skipped exactly, not mistaken for a
 // narrower one.

@@ -31,3 +31,9 @@ oracle_file oracle_read(const std::string& path, int page = 0);
 // itself, decoded into out (sized as libtiff's), the predictor undone where libtiff undoes
 // it. nullptr when it decoded, or the reason (including "no codec").
 const char* oracle_decode_ours(const oracle_piece& p, std::vector<uint8_t>& out);
+
+// The file libtiff decodes `source` to, in the faithful form (kit/faithful_form.h):
+// `tiffcp -c none -p contig -s` (`tiff2rgba -c none` for YCbCr), read back by libtiff and
+// converted; written as dir/name. Its path, or "" with `why` set when libtiff cannot read it.
+std::string oracle_faithful_file(const std::string& source, const std::string& dir,
+                                 const std::string& name, std::string& why);
