@@ -559,15 +559,15 @@ TEST(Window, DisplayServerGoneEndsTheViewer)
     EXPECT_EQ(r.final_modes, "icanon echo");
 }
 
-// Every signal that ends the viewer by default ends it with its status and the terminal's
-// modes back with the window up too.
+// Every signal that ends the viewer by default ends it, the terminal's modes back, with the
+// window up too.
 TEST(Window, EndingSignalsGiveTheTerminalBack)
 {
     xserver x;
     for (int sig : {SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU}) {
         temp_folder tmp;
         run_result r = run_program(TIFFSHOW, windowed(tmp, x, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = sig}}));
-        EXPECT_EQ(r.status, 128 + sig) << strsignal(sig) << "\n" << r.err;
+        EXPECT_EQ(r.signal, sig) << strsignal(sig) << ": status " << r.status << "\n" << r.err;
         EXPECT_EQ(r.final_modes, "icanon echo") << strsignal(sig);
     }
 }
