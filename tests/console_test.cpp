@@ -146,6 +146,53 @@ TEST(Console, EverySignalThatEndsGivesTheTerminalBack)
     }
 }
 
+// A fault in any thread of the program, a stack overflow too, gives the terminal back and
+// ends the program as that fault.
+TEST(Console, FaultInAnyThreadGivesTheTerminalBack)
+{
+    struct {
+        const char* name;
+        const char* shim;
+    } cases[] = {
+        {"a fault in the main thread", "fault-main"},
+        {"a stack overflow in the main thread", "overflow-main"},
+        {"a fault in the drawing thread", "fault-drawing"},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        run_options o = at_terminal(tmp, {{.type = "101\n"}},
+                                    with_fault_shim(c.shim, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"}));
+        run_result r = run_program(TIFFSHOW, o);
+        EXPECT_EQ(r.signal, SIGSEGV) << c.name << ": status " << r.status << "\n" << r.err;
+        EXPECT_EQ(r.final_modes, LINE) << c.name;
+        EXPECT_NE(r.out.find("\x1b[?1049h"), std::string::npos) << c.name << ": the screen was never up";
+        EXPECT_TRUE(normal_screen(r.out)) << c.name;
+    }
+}
+
+// A program of the library's users that forks with the screen in the terminal: its child's
+// exit, or the child's end by a signal, leaves the parent's screen and modes as they are.
+TEST(Console, ForkedChildLeavesTheParentsTerminalAlone)
+{
+    struct {
+        const char* how;
+        const char* said;
+    } cases[] = {{"exit", "child status 127, parent raw\n"}, {"signal", "child signal 15, parent raw\n"}};
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        run_options o = at_terminal(tmp, {}, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
+        o.args = {c.how};
+        run_result r = run_program(QEL_FORKING_GUEST, o);
+        EXPECT_EQ(r.status, 0) << c.how;
+        EXPECT_EQ(r.err, c.said) << c.how;
+        size_t leaves = 0;
+        for (size_t at = 0; (at = r.out.find("\x1b[?1049l", at)) != std::string::npos; ++at)
+            ++leaves;
+        EXPECT_EQ(leaves, 1u) << c.how << ": the normal screen only at the parent's own end";
+        EXPECT_EQ(r.final_modes, LINE) << c.how;
+    }
+}
+
 // A reader of standard error that goes away (grep -m1 on the trace) ends the viewer with
 // SIGPIPE's status at its next line there, the terminal given back.
 TEST(Console, StandardErrorReaderThatGoesAway)

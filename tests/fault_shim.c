@@ -103,6 +103,8 @@ void SDL_RenderPresent(void* renderer)
     static void (*real)(void*);
     if (!real)
         real = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
+    if (!real)  /* loaded by the window module, outside the global scope */
+        real = (void (*)(void*))dlsym(dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD), "SDL_RenderPresent");
     if (strcmp(shim(), "fault-window") == 0 && raw_input())
         fault();
     real(renderer);

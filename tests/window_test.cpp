@@ -572,6 +572,65 @@ TEST(Window, EndingSignalsGiveTheTerminalBack)
     }
 }
 
+// A fault in the window's thread, at a present while the terminal is out of line mode (the
+// key read), gives the terminal back and ends the viewer as that fault.
+TEST(Window, FaultInTheWindowThreadGivesTheTerminalBack)
+{
+    xserver x;
+    temp_folder tmp;
+    auto present = [&] {  // F11 presents again; the window may be gone before xdotool is done
+        run_shell("xdotool search --sync --name '^tiffshow$' windowfocus --sync key F11",
+                  {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20});
+    };
+    run_result r = run_program(TIFFSHOW, windowed(tmp, x, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .act = present}},
+                                                  with_fault_shim("fault-window")));
+    EXPECT_EQ(r.signal, SIGSEGV) << "status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.final_modes, "icanon echo");
+}
+
+// SIGTERM while the terminal's modes change (each change slowed by the shim), the window's
+// threads about: the end puts back the modes that the change leaves.
+TEST(Window, SignalWhileTheModesChange)
+{
+    xserver x;
+    temp_folder tmp;
+    run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},  // to the line read: line mode again
+        {.wait_error = "tcsetattr icanon", .signal = SIGTERM},
+    }, with_fault_shim("slow-modes")));
+    EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.final_modes, "icanon echo");
+}
+
+// A window that another client destroys (not a close through the manager) is closed: the
+// viewer ends as at Escape, at once, whether or not Escape is typed at the terminal too.
+TEST(Window, DestroyedByAnotherClientIsAClose)
+{
+    xserver x;
+    auto destroy = [&] {
+        run_result d = run_shell("xdotool search --sync --name '^tiffshow$' windowclose",
+                                 {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20});
+        EXPECT_EQ(d.status, 0) << d.err;
+    };
+    struct {
+        const char* name;
+        std::vector<terminal_step> steps;
+    } cases[] = {
+        {"at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .act = destroy}}},
+        {"and Escape typed at the terminal",
+         {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .act = destroy}, {.type = "\033"}}},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        run_options o = windowed(tmp, x, c.steps);
+        o.timeout_seconds = 20;
+        run_result r = run_program(TIFFSHOW, o);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.final_modes, "icanon echo") << c.name;
+    }
+}
+
 // SDL takes no signals: SIGTERM ends the viewer at once, with its window up and its
 // replies from a pipe that stays open.
 TEST(Window, SignalWithTheWindowUpAndRepliesFromAPipe)
