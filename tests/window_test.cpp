@@ -414,14 +414,15 @@ TEST(Window, IdleWindowPresentsNothing)
 }
 
 // At the key read every key but the host keys is a key; Escape ends the viewer, any other
-// key leads to the origin prompt, where the end of input typed at the terminal ends it.
+// key leads to the origin prompt, where the end of input typed at the terminal ends it;
+// Ctrl-C ends it by SIGINT, as at the terminal.
 TEST(Window, KeysAtTheKeyRead)
 {
     struct {
         const char* key;
-        int shots, status;
+        int shots, signal;
     } cases[] = {{"Up", 2, 0}, {"F1", 2, 0}, {"Home", 2, 0}, {"Delete", 2, 0}, {"a", 2, 0}, {"Escape", 1, 0},
-                 {"ctrl+c", 1, 130}};
+                 {"ctrl+c", 1, SIGINT}};
     xserver x;
     for (const auto& c : cases) {
         temp_folder tmp;
@@ -432,7 +433,8 @@ TEST(Window, KeysAtTheKeyRead)
         if (c.shots > 1)
             steps.push_back({.wait_file = "shots/0002.png", .type = "\x04"});
         run_result r = run_program(TIFFSHOW, windowed(tmp, x, steps));
-        EXPECT_EQ(r.status, c.status) << c.key << ": " << r.err;
+        EXPECT_EQ(r.status, c.signal ? -1 : 0) << c.key << ": " << r.err;
+        EXPECT_EQ(r.signal, c.signal) << c.key;
         EXPECT_EQ(shots(tmp), c.shots) << c.key;
         EXPECT_EQ(r.final_modes, "icanon echo") << c.key;
     }
