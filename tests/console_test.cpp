@@ -182,7 +182,7 @@ TEST(Console, ForkedChildLeavesTheParentsTerminalAlone)
         temp_folder tmp;
         run_options o = at_terminal(tmp, {}, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
         o.args = {c.how};
-        run_result r = run_program(QEL_FORKING_GUEST, o);
+        run_result r = run_program(QEL_BUSY_GUEST, o);
         EXPECT_EQ(r.status, 0) << c.how;
         EXPECT_EQ(r.err, c.said) << c.how;
         size_t leaves = 0;
@@ -191,6 +191,20 @@ TEST(Console, ForkedChildLeavesTheParentsTerminalAlone)
         EXPECT_EQ(leaves, 1u) << c.how << ": the normal screen only at the parent's own end";
         EXPECT_EQ(r.final_modes, LINE) << c.how;
     }
+}
+
+// SIGTERM while the modes change (each change slowed by the shim) at the mode set back to
+// text, taken by a thread of the program's own, which blocks nothing: the end puts back the
+// modes that the change leaves, whatever thread the handler runs on.
+TEST(Console, SignalOnAProgramsThreadWhileTheModesChange)
+{
+    temp_folder tmp;
+    run_options o = at_terminal(tmp, {{.wait_error = "tcsetattr icanon", .signal = SIGTERM}},
+                                with_fault_shim("slow-modes", {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"}));
+    o.args = {"thread"};
+    run_result r = run_program(QEL_BUSY_GUEST, o);
+    EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.final_modes, LINE);
 }
 
 // A reader of standard error that goes away (grep -m1 on the trace) ends the viewer with

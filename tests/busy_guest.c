@@ -1,9 +1,12 @@
-/* A program of the library's users that forks with the graphics screen up, as one that runs
- * a helper does: the child ends by a failed exec and exit(127) ("exit"), or by SIGTERM sent
- * to it ("signal"). The parent then says on standard error how the child ended and whether
- * its own terminal is still out of line mode, and ends. */
+/* A program of the library's users doing what such programs do around the graphics screen.
+ * "exit" and "signal": it forks with the screen up, as one that runs a helper does, and the
+ * child ends by a failed exec and exit(127), or by SIGTERM sent to it; the parent then says
+ * on standard error how the child ended and whether its own terminal is still out of line
+ * mode, and ends. "thread": a thread of its own, which blocks no signal, waits while the
+ * program sets mode 101h and then mode 3 again, and for a while after. */
 #define _GNU_SOURCE
 #include <qel_all/qel_all.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -13,9 +16,28 @@
 #include <time.h>
 #include <unistd.h>
 
+static void* waiting(void* unused)
+{
+    (void)unused;
+    for (;;)
+        pause();
+    return NULL;
+}
+
 int main(int argc, char** argv)
 {
-    const int by_signal = argc > 1 && strcmp(argv[1], "signal") == 0;
+    const char* how = argc > 1 ? argv[1] : "exit";
+    if (strcmp(how, "thread") == 0) {
+        pthread_t t;
+        pthread_create(&t, NULL, waiting, NULL);
+        if (qel_init(0x101) != 0)
+            return 2;
+        qel_set_svga_mode(3);
+        struct timespec wait = {20, 0};  /* for a signal meanwhile */
+        nanosleep(&wait, NULL);
+        return 0;
+    }
+    const int by_signal = strcmp(how, "signal") == 0;
     if (qel_init(0x101) != 0)
         return 2;
     pid_t child = fork();
