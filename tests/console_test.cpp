@@ -171,7 +171,8 @@ TEST(Console, FaultInAnyThreadGivesTheTerminalBack)
 }
 
 // A program of the library's users that forks with the screen in the terminal: its child's
-// exit, or the child's end by a signal, leaves the parent's screen and modes as they are.
+// exit, or the child's end by a signal, leaves the parent's screen and modes as they are,
+// and takes no snapshot of it.
 TEST(Console, ForkedChildLeavesTheParentsTerminalAlone)
 {
     struct {
@@ -189,6 +190,7 @@ TEST(Console, ForkedChildLeavesTheParentsTerminalAlone)
         for (size_t at = 0; (at = r.out.find("\x1b[?1049l", at)) != std::string::npos; ++at)
             ++leaves;
         EXPECT_EQ(leaves, 1u) << c.how << ": the normal screen only at the parent's own end";
+        EXPECT_EQ(shots(tmp), 1) << c.how << ": the snapshot at the parent's exit alone";
         EXPECT_EQ(r.final_modes, LINE) << c.how;
     }
 }
