@@ -50,8 +50,8 @@ struct sigaction g_previous[NSIG];  // what was there; a handler of its own is c
 
 termios g_saved, g_raw_mode;        // as found, and the raw mode in force
 enum { RAW_KEY = 1, RAW_VIEW = 2 };
-volatile sig_atomic_t g_raw = 0;    // who wants the raw mode: the key read, the view
-volatile sig_atomic_t g_colour = 0; // a colour is active on standard output
+std::atomic<int> g_raw{0};          // who wants the raw mode: the key read, the view
+std::atomic<bool> g_colour{false};  // a colour is active on standard output
 bool g_tty = false;
 bool g_taken = false;
 std::atomic<const display_signal_hooks*> g_signal_hooks{nullptr};

@@ -20,7 +20,7 @@ static void* waiting(void* unused)
 {
     (void)unused;
     for (;;)
-        pause();
+        sleep(1);  /* a call the thread sanitizer sees: it delivers a signal only in one */
     return NULL;
 }
 
@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     if (child == 0) {
         if (by_signal)
             for (;;)
-                pause();
+                sleep(1);
         execl("/nonexistent/helper", "helper", (char*)NULL);
         exit(127);
     }

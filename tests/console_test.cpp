@@ -180,6 +180,13 @@ TEST(Console, ForkedChildLeavesTheParentsTerminalAlone)
         const char* said;
     } cases[] = {{"exit", "child status 127, parent raw\n"}, {"signal", "child signal 15, parent raw\n"}};
     for (const auto& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer's child of a process with threads hangs in the signal it defers.
+        if (std::string(c.how) == "signal") {
+            std::printf("the child's signal not tried under ThreadSanitizer\n");
+            continue;
+        }
+#endif
         temp_folder tmp;
         run_options o = at_terminal(tmp, {}, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
         o.args = {c.how};

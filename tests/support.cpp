@@ -121,7 +121,7 @@ std::vector<std::string> with_fault_shim(const std::string& what, std::vector<st
 {
     const std::string faults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
     env.insert(env.end(), {"LD_PRELOAD=" QEL_FAULT_SHIM, "QEL_SHIM=" + what,
-                           "ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0:" + faults,
-                           "TSAN_OPTIONS=" + faults});
+                           "ASAN_OPTIONS+=detect_leaks=0:verify_asan_link_order=0:" + faults,
+                           "TSAN_OPTIONS+=" + faults});
     return env;
 }
