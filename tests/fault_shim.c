@@ -8,7 +8,9 @@
  *   fault-drawing   the write in a thread's ioctl for the terminal's size, once standard
  *                   input is out of line mode (the terminal's drawing thread)
  *   fault-window    the write in SDL_RenderPresent, once standard input is out of line mode
- *                   (the window's thread) */
+ *                   (the window's thread)
+ *   hang-window     SDL_WaitEventTimeout never returns, once standard input is out of line
+ *                   mode (the window's thread, stuck) */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <poll.h>
@@ -98,14 +100,30 @@ int ioctl(int fd, unsigned long request, ...)
     return real(fd, request, arg);
 }
 
+/* SDL's, loaded by the window module outside the global scope. */
+static void* sdl(const char* name)
+{
+    void* f = dlsym(RTLD_NEXT, name);
+    return f ? f : dlsym(dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD), name);
+}
+
 void SDL_RenderPresent(void* renderer)
 {
     static void (*real)(void*);
     if (!real)
-        real = (void (*)(void*))dlsym(RTLD_NEXT, "SDL_RenderPresent");
-    if (!real)  /* loaded by the window module, outside the global scope */
-        real = (void (*)(void*))dlsym(dlopen("libSDL2-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD), "SDL_RenderPresent");
+        real = (void (*)(void*))sdl("SDL_RenderPresent");
     if (strcmp(shim(), "fault-window") == 0 && raw_input())
         fault();
     real(renderer);
+}
+
+int SDL_WaitEventTimeout(void* event, int ms)
+{
+    static int (*real)(void*, int);
+    if (!real)
+        real = (int (*)(void*, int))sdl("SDL_WaitEventTimeout");
+    if (strcmp(shim(), "hang-window") == 0 && raw_input())
+        for (;;)
+            pause();
+    return real(event, ms);
 }

@@ -633,6 +633,22 @@ TEST(Window, DestroyedByAnotherClientIsAClose)
     }
 }
 
+// The window's thread stuck in SDL (its wait for events never returns): Escape at the
+// terminal still ends the viewer, the wait for the thread at the exit being bounded.
+TEST(Window, StuckWindowThreadHoldsNoExit)
+{
+    xserver x;
+    temp_folder tmp;
+    auto stick = [&] { x.keys("key shift"); };  // an event: the thread waits for the next one
+    run_options o = windowed(tmp, x, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .act = stick, .pause_ms = 500},
+                                      {.type = "\033"}},
+                             with_fault_shim("hang-window"));
+    o.timeout_seconds = 30;
+    run_result r = run_program(TIFFSHOW, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.final_modes, "icanon echo");
+}
+
 // SDL takes no signals: SIGTERM ends the viewer at once, with its window up and its
 // replies from a pipe that stays open.
 TEST(Window, SignalWithTheWindowUpAndRepliesFromAPipe)
