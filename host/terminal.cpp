@@ -180,6 +180,11 @@ bool pass_on(int sig, siginfo_t* info, void* ctx)
     return true;
 }
 
+bool has_own(int sig)
+{
+    return g_previous[sig].sa_handler != SIG_DFL && g_previous[sig].sa_handler != SIG_IGN;
+}
+
 void on_signal(int sig, siginfo_t* info, void* ctx)
 {
     int e = errno;
@@ -190,30 +195,31 @@ void on_signal(int sig, siginfo_t* info, void* ctx)
         errno = e;
         return;
     }
+    const display_signal_hooks* hooks = g_signal_hooks.load();
     timespec deadline = tty_deadline(GIVE_BACK_MS);
     handling_begin(&deadline);
-    const display_signal_hooks* hooks = g_signal_hooks.load();
     if (act == action::cont) {
         take_again(hooks);
-        pass_on(sig, info, ctx);
-        --g_handling;
-        errno = e;
-        return;
-    }
-    put_back(hooks, &deadline, act != action::stop);
-    bool theirs = pass_on(sig, info, ctx);
-    if (act == action::stop) {
-        if (!theirs)
-            default_action(sig);  // stopped here; SIGCONT's handler takes the terminal again
-        if (theirs || g_action[SIGCONT] != action::cont)
+    } else if (!has_own(sig)) {
+        put_back(hooks, &deadline, act != action::stop);
+        default_action(sig);  // a stop: stopped here; SIGCONT's handler takes the terminal again
+        if (act != action::stop)
+            ::_exit(128 + sig);  // held off by a mask that cannot be lifted here
+        if (g_action[SIGCONT] != action::cont)
             take_again(hooks);
-    } else if (!theirs) {
-        default_action(sig);
-        ::_exit(128 + sig);  // held off by a mask that cannot be lifted here
     } else {
-        take_again(hooks);  // the program's own handler went on
+        put_back(hooks, &deadline, act != action::stop);
+        // The program's own handler, out of step with the mode changes: it may jump back
+        // into the program and never return here. When it does, the program goes on.
+        --g_handling;
+        pass_on(sig, info, ctx);
+        deadline = tty_deadline(GIVE_BACK_MS);
+        handling_begin(&deadline);
+        take_again(hooks);
     }
     --g_handling;
+    if (act == action::cont)
+        pass_on(sig, info, ctx);
     errno = e;
 }
 
