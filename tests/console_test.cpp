@@ -188,7 +188,10 @@ TEST(Console, ForkedChildLeavesTheParentsTerminalAlone)
         }
 #endif
         temp_folder tmp;
-        run_options o = at_terminal(tmp, {}, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
+        // LeakSanitizer's check at the child's exit would wait for the sanitizer allocator's
+        // lock that a thread held at the fork.
+        run_options o = at_terminal(tmp, {}, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols",
+                                              "ASAN_OPTIONS+=detect_leaks=0"});
         o.args = {c.how};
         run_result r = run_program(QEL_BUSY_GUEST, o);
         EXPECT_EQ(r.status, 0) << c.how;
