@@ -44,9 +44,11 @@ const char* snapshot_dir()
     return dir && *dir ? dir : nullptr;
 }
 
+pid_t g_armed_by = 0;  // a forked child's exit takes no snapshot of its parent's screen
+
 void at_exit()
 {
-    if (g_armed && bios_screen_view().graphics)
+    if (g_armed && ::getpid() == g_armed_by && bios_screen_view().graphics)
         bios_snapshot();
 }
 
@@ -344,6 +346,7 @@ void snapshot_arm()
     if (!snapshot_dir())
         return;
     g_armed = true;
+    g_armed_by = ::getpid();
     static bool registered = false;
     if (!registered) {
         registered = true;

@@ -7,6 +7,7 @@
 #include "host/display.h"
 #include "host/term/tty_out.h"
 #include "host/host.h"
+#include "host/threads.h"
 
 #include <atomic>
 #include <cerrno>
@@ -26,9 +27,9 @@ struct signal_rule {
 };
 
 // Every signal whose default action ends the process, with a core dump or without, or
-// stops it; and SIGCONT. The real-time signals end it too. A crash gets its default action
-// once the terminal is back, so that it still reports as that crash; every other end is
-// status 128 + n.
+// stops it; and SIGCONT. The real-time signals end it too. Once the terminal is back each
+// gets its default action, so that shells and parents see the program ended by it (a
+// shell's status 128 + n) and a crash still reports as that crash.
 constexpr signal_rule g_rules[] = {
     {SIGHUP, action::end},    {SIGINT, action::end},    {SIGQUIT, action::end},   {SIGILL, action::crash},
     {SIGTRAP, action::crash}, {SIGABRT, action::crash}, {SIGBUS, action::crash},  {SIGFPE, action::crash},
@@ -49,11 +50,46 @@ struct sigaction g_previous[NSIG];  // what was there; a handler of its own is c
 
 termios g_saved, g_raw_mode;        // as found, and the raw mode in force
 enum { RAW_KEY = 1, RAW_VIEW = 2 };
-volatile sig_atomic_t g_raw = 0;    // who wants the raw mode: the key read, the view
-volatile sig_atomic_t g_colour = 0; // a colour is active on standard output
+std::atomic<int> g_raw{0};          // who wants the raw mode: the key read, the view
+std::atomic<bool> g_colour{false};  // a colour is active on standard output
 bool g_tty = false;
 bool g_taken = false;
 std::atomic<const display_signal_hooks*> g_signal_hooks{nullptr};
+pid_t g_owner = 0;  // the process that took the terminal; a forked child leaves it alone
+alt_stack g_alt_stack;  // the handler's stack on the thread that took the terminal
+pid_t g_alt_stack_thread = 0;
+
+// A mode change and the handler, in step whatever threads they run on: the handler waits for
+// a change under way to be done, so that it puts back the modes the change left, and no
+// change starts while a handler runs.
+std::atomic<pid_t> g_changing{0};  // the thread changing the modes
+std::atomic<int> g_handling{0};     // handlers running
+
+void change_begin()
+{
+    for (;;) {
+        g_changing = ::gettid();
+        if (g_handling == 0)
+            return;
+        g_changing = 0;
+        timespec ms{0, 1000000};
+        ::nanosleep(&ms, nullptr);
+    }
+}
+
+void handling_begin(const timespec* deadline)
+{
+    ++g_handling;
+    for (pid_t c; (c = g_changing) != 0 && c != ::gettid() && tty_left(deadline) > 0;) {
+        timespec ms{0, 1000000};
+        ::nanosleep(&ms, nullptr);
+    }
+}
+
+bool owner()
+{
+    return ::getpid() == g_owner;
+}
 
 bool modes_ours()
 {
@@ -144,32 +180,46 @@ bool pass_on(int sig, siginfo_t* info, void* ctx)
     return true;
 }
 
+bool has_own(int sig)
+{
+    return g_previous[sig].sa_handler != SIG_DFL && g_previous[sig].sa_handler != SIG_IGN;
+}
+
 void on_signal(int sig, siginfo_t* info, void* ctx)
 {
     int e = errno;
-    const display_signal_hooks* hooks = g_signal_hooks.load();
     action act = g_action[sig];
-    if (act == action::cont) {
-        take_again(hooks);
-        pass_on(sig, info, ctx);
+    if (!owner()) {  // a forked child: its parent's terminal is not its to give back
+        if (!pass_on(sig, info, ctx) && act != action::cont)
+            default_action(sig);
         errno = e;
         return;
     }
+    const display_signal_hooks* hooks = g_signal_hooks.load();
     timespec deadline = tty_deadline(GIVE_BACK_MS);
-    put_back(hooks, &deadline, act != action::stop);
-    bool theirs = pass_on(sig, info, ctx);
-    if (act == action::stop) {
-        if (!theirs)
-            default_action(sig);  // stopped here; SIGCONT's handler takes the terminal again
-        if (theirs || g_action[SIGCONT] != action::cont)
+    handling_begin(&deadline);
+    if (act == action::cont) {
+        take_again(hooks);
+    } else if (!has_own(sig)) {
+        put_back(hooks, &deadline, act != action::stop);
+        default_action(sig);  // a stop: stopped here; SIGCONT's handler takes the terminal again
+        if (act != action::stop)
+            ::_exit(128 + sig);  // held off by a mask that cannot be lifted here
+        if (g_action[SIGCONT] != action::cont)
             take_again(hooks);
-    } else if (!theirs) {
-        if (act == action::crash)
-            default_action(sig);
-        ::_exit(128 + sig);
     } else {
-        take_again(hooks);  // the program's own handler went on
+        put_back(hooks, &deadline, act != action::stop);
+        // The program's own handler, out of step with the mode changes: it may jump back
+        // into the program and never return here. When it does, the program goes on.
+        --g_handling;
+        pass_on(sig, info, ctx);
+        deadline = tty_deadline(GIVE_BACK_MS);
+        handling_begin(&deadline);
+        take_again(hooks);
     }
+    --g_handling;
+    if (act == action::cont)
+        pass_on(sig, info, ctx);
     errno = e;
 }
 
@@ -206,6 +256,8 @@ void take(int sig, action act, bool chain)
 
 void at_exit()
 {
+    if (!owner())
+        return;
     if (g_raw && modes_ours())
         ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
     reset_colour(nullptr);
@@ -219,6 +271,7 @@ void set_raw(int who, bool on)
     if (!g_tty || now == g_raw)
         return;
     sigset_t before = tty_hold_signals();
+    change_begin();
     if (!g_raw)
         ::tcgetattr(STDIN_FILENO, &g_saved);
     if (now) {
@@ -229,6 +282,7 @@ void set_raw(int who, bool on)
     }
     g_raw = now;
     ::tcsetattr(STDIN_FILENO, TCSANOW, now ? &g_raw_mode : &g_saved);
+    g_changing = 0;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
@@ -239,7 +293,11 @@ void terminal_take(bool chain)
     if (g_taken)
         return;
     g_taken = true;
+    g_owner = ::getpid();
     g_tty = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &g_saved) == 0;
+    // A fault here, a stack overflow too, still comes to the handler.
+    g_alt_stack = alt_stack_take();
+    g_alt_stack_thread = ::gettid();
     for (const signal_rule& r : g_rules)
         take(r.sig, r.act, chain);
     for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
@@ -256,8 +314,10 @@ void terminal_take(bool chain)
 void terminal_give_back()
 {
     at_exit();
-    if (!g_taken)
+    if (!g_taken || !owner())
         return;
+    if (g_alt_stack_thread == ::gettid())
+        alt_stack_give_back(g_alt_stack);
     sigset_t all, before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &before);

@@ -48,62 +48,95 @@ run_options at_terminal(const temp_folder& tmp, std::vector<terminal_step> steps
     return {.dir = tmp.path, .env = env, .timeout_seconds = 30, .terminal = true, .steps = steps};
 }
 
-TEST(Console, SignalsEndTheViewerWithTheTerminalRestored)
+// The parent sees the program ended by the signal itself (a shell's status 128 + n), once
+// the terminal is given back.
+TEST(Console, SignalsEndTheProgramsWithTheTerminalRestored)
 {
+    auto at_tagdump = [](terminal_step s) {  // at its prompt
+        s.wait_output = "Filename";
+        s.wait_input = true;
+        return std::vector<terminal_step>{s};
+    };
     struct {
         const char* name;
+        std::string program;
         std::vector<terminal_step> steps;
-        int status;
+        int signal;
     } cases[] = {
-        {"Ctrl-C at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\x03"}}, 130},
-        {"SIGTERM at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGTERM}}, 143},
-        {"SIGHUP at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGHUP}}, 129},
-        {"SIGQUIT at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGQUIT}}, 131},
-        {"Ctrl-C at a line read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
-                                   {.wait_file = "shots/0002.png", .type = "\x03"}}, 130},
-        {"SIGTERM at a line read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
-                                    {.wait_file = "shots/0002.png", .signal = SIGTERM}}, 143},
+        {"Ctrl-C at the key read", TIFFSHOW, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "\x03"}}, SIGINT},
+        {"SIGTERM at the key read", TIFFSHOW, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGTERM}}, SIGTERM},
+        {"SIGHUP at the key read", TIFFSHOW, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGHUP}}, SIGHUP},
+        {"SIGQUIT at the key read", TIFFSHOW, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = SIGQUIT}}, SIGQUIT},
+        {"Ctrl-C at a line read", TIFFSHOW, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+                                             {.wait_file = "shots/0002.png", .type = "\x03"}}, SIGINT},
+        {"SIGTERM at a line read", TIFFSHOW, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},
+                                              {.wait_file = "shots/0002.png", .signal = SIGTERM}}, SIGTERM},
+        {"tagdump, Ctrl-C", TAGDUMP, at_tagdump({.type = "\x03"}), SIGINT},
+        {"tagdump, SIGTERM", TAGDUMP, at_tagdump({.signal = SIGTERM}), SIGTERM},
+        {"tagdump, SIGHUP", TAGDUMP, at_tagdump({.signal = SIGHUP}), SIGHUP},
+        {"tagdump, SIGQUIT", TAGDUMP, at_tagdump({.signal = SIGQUIT}), SIGQUIT},
     };
     for (const auto& c : cases) {
         temp_folder tmp;
-        run_result r = run_program(TIFFSHOW, at_terminal(tmp, c.steps));
-        EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.err;
+        run_result r = run_program(c.program, at_terminal(tmp, c.steps));
+        EXPECT_EQ(r.signal, c.signal) << c.name << ": status " << r.status << "\n" << r.err;
+        EXPECT_EQ(r.final_modes, LINE) << c.name;
+    }
+}
+
+// A shell loop around the programs at a terminal stops at one Ctrl-C: the shell sees the
+// program ended by it, not a status it could go on from.
+TEST(Console, CtrlCStopsAShellLoopAroundThePrograms)
+{
+    const std::string LOOP = "for f in 1 2 3; do \"$P\" $ARGS; echo \"went on after $?\"; done";
+    struct {
+        const char* name;
+        std::string program, args;
+        std::vector<terminal_step> steps;  // the runs after the first ended too, should the loop go on
+                                           // (waits for input are the shell's here, not the program's)
+    } cases[] = {
+        {"tiffshow", TIFFSHOW, "--mode=101",
+         {{.wait_file = "shots/0001.png", .wait_raw = true, .type = "\x03"},
+          {.wait_file = "shots/0002.png", .wait_raw = true, .type = "\033"},
+          {.wait_file = "shots/0003.png", .wait_raw = true, .type = "\033"}}},
+        {"tagdump", TAGDUMP, "",
+         {{.wait_output = "Filename", .type = "\x03"},  // its handlers are in place before the prompt
+          {.wait_output = "went on after", .type = "\x04"},
+          {.wait_output = "went on after 0", .type = "\x04"}}},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        run_options o = at_terminal(tmp, c.steps, {"P=" + c.program, "ARGS=" + c.args});
+        o.args = {"-c", LOOP};
+        run_result r = run_program("/bin/bash", o);
+        EXPECT_EQ(r.signal, SIGINT) << c.name << ": status " << r.status;
+        EXPECT_EQ(r.out.find("went on"), std::string::npos) << c.name << ": " << r.out;
         EXPECT_EQ(r.final_modes, LINE) << c.name;
     }
 }
 
 // Every signal whose default action ends the program gives the terminal back first: the
 // modes, and with the screen in the terminal the normal screen, with what was written while
-// the picture was up (the trace, standard error being the terminal too) after it. Status
-// 128 + n; a crash still ends as that crash (the sanitizers leave the faults to us here).
+// the picture was up (the trace, standard error being the terminal too) after it. Then the
+// program ends by the signal, a crash as that crash (the sanitizers leave the faults to us).
 TEST(Console, EverySignalThatEndsGivesTheTerminalBack)
 {
-    struct {
-        int signal;
-        bool crash;
-    } cases[] = {
-        {SIGHUP, false},    {SIGINT, false},    {SIGQUIT, false},   {SIGPIPE, false},   {SIGALRM, false},
-        {SIGTERM, false},   {SIGUSR1, false},   {SIGUSR2, false},   {SIGSTKFLT, false}, {SIGXCPU, false},
-        {SIGXFSZ, false},   {SIGVTALRM, false}, {SIGPROF, false},   {SIGIO, false},     {SIGPWR, false},
-        {SIGSYS, false},    {SIGRTMIN, false},  {SIGRTMAX, false},  {SIGABRT, true},    {SIGILL, true},
-        {SIGTRAP, true},    {SIGSEGV, true},    {SIGBUS, true},     {SIGFPE, true},
+    const int cases[] = {
+        SIGHUP,  SIGINT,  SIGQUIT, SIGPIPE, SIGALRM, SIGTERM, SIGUSR1,  SIGUSR2, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM,
+        SIGPROF, SIGIO,   SIGPWR,  SIGSYS,  SIGRTMIN, SIGRTMAX, SIGABRT, SIGILL, SIGTRAP,   SIGSEGV, SIGBUS,  SIGFPE,
     };
     const std::string faults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
     const std::string command = "ASAN_OPTIONS=$ASAN_OPTIONS:" + faults + " TSAN_OPTIONS=$TSAN_OPTIONS:" + faults +
                                 " QEL_TRACE=1 exec " + TIFFSHOW + " 2>&1";
     for (const char* display : {"QEL_DISPLAY=none", "QEL_DISPLAY=terminal"}) {
-        for (const auto& c : cases) {
+        for (int sig : cases) {
             temp_folder tmp;
-            run_options o = at_terminal(tmp, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = c.signal}},
+            run_options o = at_terminal(tmp, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = sig}},
                                         {display, "QEL_TERMINAL_GRAPHICS=symbols"});
             o.args = {"-c", command};
             run_result r = run_program("/bin/sh", o);
-            std::string name = std::string(display) + ", " + strsignal(c.signal);
-            if (c.crash) {
-                EXPECT_EQ(r.signal, c.signal) << name << "\n" << r.err;
-            } else {
-                EXPECT_EQ(r.status, 128 + c.signal) << name << "\n" << r.err;
-            }
+            std::string name = std::string(display) + ", " + strsignal(sig);
+            EXPECT_EQ(r.signal, sig) << name << ": status " << r.status << "\n" << r.err;
             EXPECT_EQ(r.final_modes, LINE) << name;
             EXPECT_TRUE(normal_screen(r.out)) << name;
             size_t back = r.out.rfind("\x1b[?1049l");
@@ -111,6 +144,79 @@ TEST(Console, EverySignalThatEndsGivesTheTerminalBack)
             EXPECT_EQ(kept, std::string(display) == "QEL_DISPLAY=terminal") << name << ": the trace after the normal screen";
         }
     }
+}
+
+// A fault in any thread of the program, a stack overflow too, gives the terminal back and
+// ends the program as that fault.
+TEST(Console, FaultInAnyThreadGivesTheTerminalBack)
+{
+    struct {
+        const char* name;
+        const char* shim;
+    } cases[] = {
+        {"a fault in the main thread", "fault-main"},
+        {"a stack overflow in the main thread", "overflow-main"},
+        {"a fault in the drawing thread", "fault-drawing"},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        run_options o = at_terminal(tmp, {{.type = "101\n"}},
+                                    with_fault_shim(c.shim, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"}));
+        run_result r = run_program(TIFFSHOW, o);
+        EXPECT_EQ(r.signal, SIGSEGV) << c.name << ": status " << r.status << "\n" << r.err;
+        EXPECT_EQ(r.final_modes, LINE) << c.name;
+        EXPECT_NE(r.out.find("\x1b[?1049h"), std::string::npos) << c.name << ": the screen was never up";
+        EXPECT_TRUE(normal_screen(r.out)) << c.name;
+    }
+}
+
+// A program of the library's users that forks with the screen in the terminal: its child's
+// exit, or the child's end by a signal, leaves the parent's screen and modes as they are,
+// and takes no snapshot of it.
+TEST(Console, ForkedChildLeavesTheParentsTerminalAlone)
+{
+    struct {
+        const char* how;
+        const char* said;
+    } cases[] = {{"exit", "child status 127, parent raw\n"}, {"signal", "child signal 15, parent raw\n"}};
+    for (const auto& c : cases) {
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer's child of a process with threads hangs in the signal it defers.
+        if (std::string(c.how) == "signal") {
+            std::printf("the child's signal not tried under ThreadSanitizer\n");
+            continue;
+        }
+#endif
+        temp_folder tmp;
+        // LeakSanitizer's check at the child's exit would wait for the sanitizer allocator's
+        // lock that a thread held at the fork.
+        run_options o = at_terminal(tmp, {}, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols",
+                                              "ASAN_OPTIONS+=detect_leaks=0"});
+        o.args = {c.how};
+        run_result r = run_program(QEL_BUSY_GUEST, o);
+        EXPECT_EQ(r.status, 0) << c.how;
+        EXPECT_EQ(r.err, c.said) << c.how;
+        size_t leaves = 0;
+        for (size_t at = 0; (at = r.out.find("\x1b[?1049l", at)) != std::string::npos; ++at)
+            ++leaves;
+        EXPECT_EQ(leaves, 1u) << c.how << ": the normal screen only at the parent's own end";
+        EXPECT_EQ(shots(tmp), 1) << c.how << ": the snapshot at the parent's exit alone";
+        EXPECT_EQ(r.final_modes, LINE) << c.how;
+    }
+}
+
+// SIGTERM while the modes change (each change slowed by the shim) at the mode set back to
+// text, taken by a thread of the program's own, which blocks nothing: the end puts back the
+// modes that the change leaves, whatever thread the handler runs on.
+TEST(Console, SignalOnAProgramsThreadWhileTheModesChange)
+{
+    temp_folder tmp;
+    run_options o = at_terminal(tmp, {{.wait_error = "tcsetattr icanon", .signal = SIGTERM}},
+                                with_fault_shim("slow-modes", {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"}));
+    o.args = {"thread"};
+    run_result r = run_program(QEL_BUSY_GUEST, o);
+    EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.final_modes, LINE);
 }
 
 // A reader of standard error that goes away (grep -m1 on the trace) ends the viewer with
@@ -122,15 +228,16 @@ TEST(Console, StandardErrorReaderThatGoesAway)
                                 {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
     o.args = {"-c", "QEL_TRACE=1 exec " + TIFFSHOW + " --mode=101 2> >(grep -m1 -q 'set mode')"};
     run_result r = run_program("/bin/bash", o);
-    EXPECT_EQ(r.status, 141) << r.err;
+    EXPECT_EQ(r.signal, SIGPIPE) << "status " << r.status << ": " << r.err;
     EXPECT_EQ(r.final_modes, LINE);
     EXPECT_TRUE(normal_screen(r.out));
 }
 
 // With the terminal stalled (Ctrl-S) a signal still ends the viewer within its bound, the
-// modes put back. When the terminal goes on (Ctrl-Q) in time, what was kept while the
-// picture was up is written once, after the normal screen, the signal having come while
-// the viewer itself was writing it back.
+// modes put back, and at the bound the picture still queued is dropped for the normal
+// screen and the cursor. When the terminal goes on (Ctrl-Q) in time, what was kept while
+// the picture was up is written once, after the normal screen, the signal having come
+// while the viewer itself was writing it back.
 TEST(Console, SignalWithTheTerminalStalled)
 {
     struct {
@@ -152,11 +259,11 @@ TEST(Console, SignalWithTheTerminalStalled)
         run_options o = at_terminal(tmp, c.steps, {"QEL_DISPLAY=terminal", "QEL_TERMINAL_GRAPHICS=symbols"});
         o.args = {"-c", "QEL_TRACE=1 exec " + TIFFSHOW + " 2>&1"};
         run_result r = run_program("/bin/sh", o);
-        EXPECT_EQ(r.status, 143) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.signal, SIGTERM) << c.name << ": status " << r.status << "\n" << r.err;
         EXPECT_EQ(r.final_modes, LINE) << c.name;
+        EXPECT_TRUE(normal_screen(r.out)) << c.name;
         if (!c.kept)
             continue;
-        EXPECT_TRUE(normal_screen(r.out)) << c.name;
         size_t set_mode = r.out.find("int10 4F02");
         ASSERT_NE(set_mode, std::string::npos) << c.name << ": kept output lost";
         EXPECT_GT(set_mode, r.out.rfind("\x1b[?1049l")) << c.name << ": kept output before the normal screen";
@@ -265,7 +372,7 @@ TEST(Console, StoppedJobEndedFromTheShell)
         c.steps.push_back({.wait_stopped = true, .signal = SIGTERM});
         c.steps.push_back({.signal = SIGCONT});
         run_result r = run_program(c.program, at_terminal(tmp, c.steps, c.env));
-        EXPECT_EQ(r.status, 143) << c.name << "\n" << r.err;
+        EXPECT_EQ(r.signal, SIGTERM) << c.name << ": status " << r.status << "\n" << r.err;
         EXPECT_EQ(r.final_modes, LINE) << c.name;
         EXPECT_TRUE(normal_screen(r.out)) << c.name;
     }

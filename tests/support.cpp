@@ -116,3 +116,12 @@ bool module_ran(const std::string& module)
 {
     return std::filesystem::exists(module + ".ran");
 }
+
+std::vector<std::string> with_fault_shim(const std::string& what, std::vector<std::string> env)
+{
+    const std::string faults = "handle_segv=0:handle_sigbus=0:handle_sigfpe=0";
+    env.insert(env.end(), {"LD_PRELOAD=" QEL_FAULT_SHIM, "QEL_SHIM=" + what,
+                           "ASAN_OPTIONS+=detect_leaks=0:verify_asan_link_order=0:" + faults,
+                           "TSAN_OPTIONS+=" + faults});
+    return env;
+}

@@ -51,3 +51,7 @@ void reset_machine();
 std::string put_module(const std::string& dir, const std::string& name, unsigned mode = 0755);
 // Whether the module at that path ever ran.
 bool module_ran(const std::string& module);
+
+// The environment of a program with the fault shim preloaded (tests/fault_shim.c) doing
+// what (its QEL_SHIM), the sanitizers leaving the faults to the program's handler.
+std::vector<std::string> with_fault_shim(const std::string& what, std::vector<std::string> env = {});

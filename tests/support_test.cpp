@@ -59,6 +59,15 @@ TEST(Runner, SanitizersReportWithTheirOwnStatusAndKeepTheirOptions)
     EXPECT_EQ(r.out.find("exitcode=86|"), r.out.find("exitcode=86")) << r.out;
 }
 
+// A test's options go on after the runner's, or replace them.
+TEST(Runner, SanitizerOptionsAddedToOrReplaced)
+{
+    run_result added = run_shell("echo \"$ASAN_OPTIONS|$QEL_X\"", {.env = {"ASAN_OPTIONS+=handle_segv=0", "QEL_X+=new"}});
+    EXPECT_NE(added.out.find("exitcode=86:handle_segv=0|new\n"), std::string::npos) << added.out;
+    run_result replaced = run_shell("echo \"$ASAN_OPTIONS\"", {.env = {"ASAN_OPTIONS=handle_segv=0"}});
+    EXPECT_EQ(replaced.out, "handle_segv=0\n");
+}
+
 // At a pseudo-terminal the runner is a shell with job control: a stopped job leaves it the
 // terminal, so that a read from the background stops the job again, and fg hands the
 // terminal back; the size set and changed is what the job sees.

@@ -212,6 +212,9 @@ TEST(Terminal, EveryEndGivesTheNormalScreenBack)
          "(100, 101, 103, or 105): 101"},
         {"SIGTERM", "kill -TERM $(program)\n", 143, "(100, 101, 103, or 105): 101"},
         {"SIGHUP", "kill -HUP $(program)\n", 129, "(100, 101, 103, or 105): 101"},
+        {"SIGTERM with the terminal stalled (Ctrl-S) while a picture goes out, Ctrl-Q after the end",
+         "$T send-keys -t t C-s x\nat_wait 2\nkill -TERM $(program)\nwait_file status\n$T send-keys -t t C-q\n", 143,
+         "(100, 101, 103, or 105): 101"},
         {"a stop and a continue",
          "$T send-keys -t t C-z\nwait_file stopped\nwait_format '#{alternate_on}' 0\n"
          "wait_format '#{cursor_flag}' 1\nfor f in icanon echo isig; do tr ' ' '\\n' < stopped | grep -qx $f || fail \"-$f while stopped\"; done\n"

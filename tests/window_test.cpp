@@ -414,14 +414,15 @@ TEST(Window, IdleWindowPresentsNothing)
 }
 
 // At the key read every key but the host keys is a key; Escape ends the viewer, any other
-// key leads to the origin prompt, where the end of input typed at the terminal ends it.
+// key leads to the origin prompt, where the end of input typed at the terminal ends it;
+// Ctrl-C ends it by SIGINT, as at the terminal.
 TEST(Window, KeysAtTheKeyRead)
 {
     struct {
         const char* key;
-        int shots, status;
+        int shots, signal;
     } cases[] = {{"Up", 2, 0}, {"F1", 2, 0}, {"Home", 2, 0}, {"Delete", 2, 0}, {"a", 2, 0}, {"Escape", 1, 0},
-                 {"ctrl+c", 1, 130}};
+                 {"ctrl+c", 1, SIGINT}};
     xserver x;
     for (const auto& c : cases) {
         temp_folder tmp;
@@ -432,7 +433,8 @@ TEST(Window, KeysAtTheKeyRead)
         if (c.shots > 1)
             steps.push_back({.wait_file = "shots/0002.png", .type = "\x04"});
         run_result r = run_program(TIFFSHOW, windowed(tmp, x, steps));
-        EXPECT_EQ(r.status, c.status) << c.key << ": " << r.err;
+        EXPECT_EQ(r.status, c.signal ? -1 : 0) << c.key << ": " << r.err;
+        EXPECT_EQ(r.signal, c.signal) << c.key;
         EXPECT_EQ(shots(tmp), c.shots) << c.key;
         EXPECT_EQ(r.final_modes, "icanon echo") << c.key;
     }
@@ -559,17 +561,92 @@ TEST(Window, DisplayServerGoneEndsTheViewer)
     EXPECT_EQ(r.final_modes, "icanon echo");
 }
 
-// Every signal that ends the viewer by default ends it with its status and the terminal's
-// modes back with the window up too.
+// Every signal that ends the viewer by default ends it, the terminal's modes back, with the
+// window up too.
 TEST(Window, EndingSignalsGiveTheTerminalBack)
 {
     xserver x;
     for (int sig : {SIGTERM, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE, SIGXCPU}) {
         temp_folder tmp;
         run_result r = run_program(TIFFSHOW, windowed(tmp, x, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .signal = sig}}));
-        EXPECT_EQ(r.status, 128 + sig) << strsignal(sig) << "\n" << r.err;
+        EXPECT_EQ(r.signal, sig) << strsignal(sig) << ": status " << r.status << "\n" << r.err;
         EXPECT_EQ(r.final_modes, "icanon echo") << strsignal(sig);
     }
+}
+
+// A fault in the window's thread, at a present while the terminal is out of line mode (the
+// key read), gives the terminal back and ends the viewer as that fault.
+TEST(Window, FaultInTheWindowThreadGivesTheTerminalBack)
+{
+    xserver x;
+    temp_folder tmp;
+    auto present = [&] {  // F11 presents again; the window may be gone before xdotool is done
+        run_shell("xdotool search --sync --name '^tiffshow$' windowfocus --sync key F11",
+                  {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20});
+    };
+    run_result r = run_program(TIFFSHOW, windowed(tmp, x, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .act = present}},
+                                                  with_fault_shim("fault-window")));
+    EXPECT_EQ(r.signal, SIGSEGV) << "status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.final_modes, "icanon echo");
+}
+
+// SIGTERM while the terminal's modes change (each change slowed by the shim), the window's
+// threads about: the end puts back the modes that the change leaves.
+TEST(Window, SignalWhileTheModesChange)
+{
+    xserver x;
+    temp_folder tmp;
+    run_result r = run_program(TIFFSHOW, windowed(tmp, x, {
+        {.type = "101\n"},
+        {.wait_file = "shots/0001.png", .wait_raw = true, .type = "x"},  // to the line read: line mode again
+        {.wait_error = "tcsetattr icanon", .signal = SIGTERM},
+    }, with_fault_shim("slow-modes")));
+    EXPECT_EQ(r.signal, SIGTERM) << "status " << r.status << "\n" << r.err;
+    EXPECT_EQ(r.final_modes, "icanon echo");
+}
+
+// A window that another client destroys (not a close through the manager) is closed: the
+// viewer ends as at Escape, at once, whether or not Escape is typed at the terminal too.
+TEST(Window, DestroyedByAnotherClientIsAClose)
+{
+    xserver x;
+    auto destroy = [&] {
+        run_result d = run_shell("xdotool search --sync --name '^tiffshow$' windowclose",
+                                 {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 20});
+        EXPECT_EQ(d.status, 0) << d.err;
+    };
+    struct {
+        const char* name;
+        std::vector<terminal_step> steps;
+    } cases[] = {
+        {"at the key read", {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .act = destroy}}},
+        {"and Escape typed at the terminal",
+         {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .act = destroy}, {.type = "\033"}}},
+    };
+    for (const auto& c : cases) {
+        temp_folder tmp;
+        run_options o = windowed(tmp, x, c.steps);
+        o.timeout_seconds = 20;
+        run_result r = run_program(TIFFSHOW, o);
+        EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(r.final_modes, "icanon echo") << c.name;
+    }
+}
+
+// The window's thread stuck in SDL (its wait for events never returns): Escape at the
+// terminal still ends the viewer, the wait for the thread at the exit being bounded.
+TEST(Window, StuckWindowThreadHoldsNoExit)
+{
+    xserver x;
+    temp_folder tmp;
+    auto stick = [&] { x.keys("key shift"); };  // an event: the thread waits for the next one
+    run_options o = windowed(tmp, x, {{.type = "101\n"}, {.wait_file = "shots/0001.png", .wait_raw = true, .act = stick, .pause_ms = 500},
+                                      {.type = "\033"}},
+                             with_fault_shim("hang-window"));
+    o.timeout_seconds = 30;
+    run_result r = run_program(TIFFSHOW, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.final_modes, "icanon echo");
 }
 
 // SDL takes no signals: SIGTERM ends the viewer at once, with its window up and its

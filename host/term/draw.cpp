@@ -6,6 +6,7 @@
 // never waits behind a picture.
 #include "host/term/term.h"
 #include "host/term/tty_out.h"
+#include "host/threads.h"
 
 #include <algorithm>
 #include <chrono>
@@ -80,11 +81,8 @@ bool take_frame(frame_copy& local, bool any)
     return fresh;
 }
 
-void run()
+void draw_frames()
 {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);  // signals are the program's thread's
     term_size size;
     term_place place;
     term_sent shown;
@@ -137,14 +135,14 @@ void poke()
 
 void start_thread()
 {
-    g_term.thread = std::thread(run);
+    g_term.ended = false;
+    g_term.thread = std::thread([] { library_thread(draw_frames, &g_term.ended); });
 }
 
 void stop_thread()
 {
     g_term.stop = true;
     poke();
-    if (g_term.thread.joinable())
-        g_term.thread.join();
+    thread_end_within(g_term.thread, g_term.ended, THREAD_END_MS);
     g_term.stop = false;
 }

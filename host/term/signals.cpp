@@ -8,6 +8,8 @@
 #include "host/term/tty_out.h"
 
 #include <cerrno>
+#include <termios.h>
+#include <unistd.h>
 
 // The picture stopped and the leave sequence owed, by the one call that takes the screen
 // down: true for it. The program's side calls it with signals held off.
@@ -60,13 +62,35 @@ sigset_t view_down()
 
 namespace {
 
+// An end with the terminal stalled (Ctrl-S, a reader that stopped) until the deadline: the
+// picture queued for it is dropped and output stopped by Ctrl-S goes on (flow control off
+// for a moment: the one change that lifts a stop of the terminal's own), so that the leave
+// sequence still goes and the shell comes back to the normal screen and a cursor.
+void leave_stalled()
+{
+    tcflush(g_term.tty, TCOFLUSH);
+    termios modes;
+    const bool flow = tty_foreground(g_term.tty) && tcgetattr(g_term.tty, &modes) == 0 && (modes.c_iflag & IXON);
+    if (flow) {
+        termios going = modes;
+        going.c_iflag &= tcflag_t(~IXON);
+        tcsetattr(g_term.tty, TCSANOW, &going);
+    }
+    [[maybe_unused]] ssize_t w = write(g_term.tty, LEAVE_SEQ, LEAVE_LEN);
+    if (flow)
+        tcsetattr(g_term.tty, TCSANOW, &modes);
+    g_term.way_back.owe_leave(false);
+}
+
 // From bios's handler, after the modes: the normal screen back, held to be taken again if
 // the program goes on (a stop, or a handler of its own).
 void on_give_back(bool ending, const timespec* deadline)
 {
     if (screen_down())
         g_term.held = true;
-    write_owed(ending, deadline, nullptr);
+    if (!write_owed(ending, deadline, nullptr) && ending && g_term.way_back.leave_at < LEAVE_LEN &&
+        tty_left(deadline) == 0)
+        leave_stalled();
 }
 
 // Continued: the view again in the foreground (redrawn after a stop that was not ours, the

@@ -47,6 +47,11 @@ namespace {
 // waits, where a signal's handler takes the way back over from where it stood.
 void term_close()
 {
+    if (getpid() != g_term.owner) {  // a forked child: the screen and the thread are its parent's
+        if (g_term.thread.joinable())
+            g_term.thread.detach();
+        return;
+    }
     stop_thread();
     std::fflush(stdout);
     std::fflush(stderr);
@@ -185,5 +190,6 @@ extern "C" __attribute__((visibility("default"))) const display_backend* qel_dis
         return nullptr;
     }
     g_host = host;
+    g_term.owner = getpid();
     return &terminal_backend;
 }

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <sys/types.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,8 @@ struct term_state {
     std::atomic<bool> writing{false};
     std::atomic<bool> resized{true};
     std::atomic<bool> stop{false};
+    std::atomic<bool> ended{false};  // the drawing thread is done
+    pid_t owner = 0;                 // the process that loaded the module: a forked child's exit leaves all alone
     term_way_back way_back{LEAVE_SEQ, LEAVE_LEN};
     int wake[2] = {-1, -1};
     std::thread thread;
@@ -69,7 +72,9 @@ void install_handlers();
 // The terminal's capabilities, chosen once per run (query.cpp).
 void choose_caps();
 
-// The drawing thread: woken, started and stopped (draw.cpp).
+// The drawing thread: woken, started and stopped, its end waited for at most THREAD_END_MS
+// (draw.cpp).
+constexpr int THREAD_END_MS = 3000;
 void poke();
 void start_thread();
 void stop_thread();

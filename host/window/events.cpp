@@ -1,8 +1,10 @@
 // The window's events and keys: typed text as code page 437 bytes, every other key but a bare
 // modifier as an extended key (a key without a character), F11 (or Alt+Enter) fullscreen,
 // F12 a snapshot, Ctrl-C the program's SIGINT, as at the terminal; none of those four
-// reaches the program. Closing the window is Escape, then the end of input.
+// reaches the program. Closing the window, or another client destroying it, is Escape, then
+// the end of input.
 #include "host/window/window.h"
+#include "host/window/x11.h"
 
 #include <csignal>
 #include <cstdint>
@@ -67,21 +69,35 @@ int key_of(const SDL_Keysym& k)
     return s & SDLK_SCANCODE_MASK ? KEY_EXTENDED : KEY_NONE;
 }
 
+// Closed: gone from the screen at once, and the program ends at its next wait for input.
+// A window another client destroyed is dropped: SDL's wake-ups would go to it and be lost,
+// so from then on the thread waits on the program alone.
+void closed(view& v, bool destroyed)
+{
+    if (destroyed)
+        v.close();
+    else if (v.window)
+        SDL_HideWindow(v.window);
+    std::lock_guard<std::mutex> hold(g_win.lock);
+    if (!g_win.closed) {
+        queue_key(ESC);
+        g_win.closed = true;
+        // Never read: the key queue stays readable once nothing more can come.
+        [[maybe_unused]] ssize_t n = ::write(g_win.pipe[1], "c", 1);
+    }
+}
+
 }  // namespace
 
 const char* handle_event(const SDL_Event& e, view& v)
 {
     if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
-        // Gone from the screen at once; the program ends at its next wait for input.
-        if (v.window)
-            SDL_HideWindow(v.window);
-        std::lock_guard<std::mutex> hold(g_win.lock);
-        if (!g_win.closed) {
-            queue_key(ESC);
-            g_win.closed = true;
-            // Never read: the key queue stays readable once nothing more can come.
-            [[maybe_unused]] ssize_t n = ::write(g_win.pipe[1], "c", 1);
-        }
+        closed(v, false);
+        return nullptr;
+    }
+    if (e.type == SDL_SYSWMEVENT) {
+        if (x11_window_destroyed(e.syswm.msg, v.window))
+            closed(v, true);
         return nullptr;
     }
     if (e.type == SDL_WINDOWEVENT) {

@@ -9,6 +9,7 @@
 // thread's loop; the rest is in the files window.h names.
 #include "host/window/window.h"
 #include "host/window/x11.h"
+#include "host/threads.h"
 
 #include <cerrno>
 #include <chrono>
@@ -101,15 +102,11 @@ void close_before_the_driver(const view& v)
     g_win.changed.notify_all();
 }
 
+// Run as a library thread (threads.h), and so are the threads SDL starts from here: a write
+// to a display server that has just gone fails then and the loss is reported as such,
+// where SIGPIPE would end the program silently.
 void run()
 {
-    // A write to a display server that has just gone would otherwise end the whole program
-    // on SIGPIPE, silently and with the terminal left raw; blocked here (and in the threads
-    // SDL starts from here), the write fails instead and the loss is reported as such.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
     view v;
     x11_drop_failed_requests();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -118,8 +115,10 @@ void run()
         window_fail(why.c_str());
         return;
     }
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0)
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
         x11_on_lost(lost_server);
+        SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);  // a window destroyed by another client
+    }
     {
         std::lock_guard<std::mutex> hold(g_win.lock);
         g_win.events = true;
@@ -164,6 +163,11 @@ void run()
 
 void window_close()
 {
+    if (::getpid() != g_win.owner) {  // a forked child: the window and its thread are its parent's
+        if (g_win.thread.joinable())
+            g_win.thread.detach();
+        return;
+    }
     bool lost;
     {
         std::lock_guard<std::mutex> hold(g_win.lock);
@@ -178,7 +182,7 @@ void window_close()
     if (lost || g_win.thread.get_id() == std::this_thread::get_id())
         g_win.thread.detach();  // it may be parked where the server went away
     else
-        g_win.thread.join();
+        thread_end_within(g_win.thread, g_win.ended, 3000);
 }
 
 bool window_mode_set(char* why, size_t size)
@@ -192,7 +196,7 @@ bool window_mode_set(char* why, size_t size)
         if (!graphics)
             return true;
         g_win.started = true;
-        g_win.thread = std::thread(run);
+        g_win.thread = std::thread([] { library_thread(run, &g_win.ended); });
     }
     g_win.wanted = serial;
     wake();
@@ -260,6 +264,7 @@ extern "C" __attribute__((visibility("default"))) const display_backend* qel_dis
         return nullptr;
     }
     g_host = host;
+    g_win.owner = ::getpid();
     // Signals act on the program as they would without a window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     choose_driver();

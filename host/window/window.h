@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -21,6 +22,8 @@ struct window_state {
     std::mutex lock;
     std::condition_variable changed;
     std::thread thread;
+    std::atomic<bool> ended{false};  // the thread is done
+    pid_t owner = 0;                 // the process that loaded the module
     bool started = false, stop = false;
     unsigned wanted = 0, made = 0;  // mode serials asked for and shown
     bool drawn = false;             // the first frame is on the screen

@@ -5,6 +5,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -77,6 +79,16 @@ void x11_on_lost(void (*lost)())
             for (;;)
                 ::pause();
         });
+}
+
+bool x11_window_destroyed(const SDL_SysWMmsg* msg, SDL_Window* window)
+{
+    if (!msg || !window || msg->subsystem != SDL_SYSWM_X11 || msg->msg.x11.event.type != DestroyNotify)
+        return false;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    return SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11 &&
+           msg->msg.x11.event.xdestroywindow.window == info.info.x11.window;
 }
 
 void x11_drop_failed_requests()

@@ -31,15 +31,19 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.emplace_back(*e);
+    // NAME+=value adds value to what NAME holds, after a colon (sanitizer options).
     auto set = [&](const std::string& assignment) {
-        std::string name = assignment.substr(0, assignment.find('=') + 1);
+        const size_t eq = assignment.find('=');
+        const bool add = eq != std::string::npos && eq > 0 && assignment[eq - 1] == '+';
+        std::string name = assignment.substr(0, add ? eq - 1 : eq) + "=";
+        std::string value = assignment.substr(eq + 1);
         for (auto& e : env) {
             if (e.rfind(name, 0) == 0) {
-                e = assignment;
+                e = add ? e + ":" + value : name + value;
                 return;
             }
         }
-        env.push_back(assignment);
+        env.push_back(name + value);
     };
     for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
         const char* old = std::getenv(var);

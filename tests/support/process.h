@@ -29,7 +29,8 @@ struct run_options {
     std::string dir = {};                // working folder; empty: the test's own
     std::string input = {};              // written to standard input, which then ends
     std::vector<std::string> args = {};  // after the program's name
-    std::vector<std::string> env = {};   // "NAME=value", over the test's own environment
+    std::vector<std::string> env = {};   // "NAME=value", over the test's own environment;
+                                         // "NAME+=value" adds to it after a colon
     int timeout_seconds = 60;            // then the process and all it started are killed
     int signal = 0;                      // sent to the program, not at a terminal, ...
     int signal_after_us = 0;             // ... this long after its start
