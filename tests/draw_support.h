@@ -112,6 +112,7 @@ std::string describe(const std::vector<store_log::bank_stores>& banks);
 struct ref_screen {
     std::vector<uint8_t> mem;
     uint32_t window;  // the write window's position: that of the bank last drawn in
+    int32_t x_now = -1, y_now = -1;  // where the last line or rectangle left the current position (-1: none)
 
     ref_screen();  // a copy of video memory and the write window's position now
     static uint32_t position(uint16_t bank);  // where a window set for the bank puts the window
@@ -130,8 +131,11 @@ struct ref_screen {
 
 // Where video memory differs from the expectation: "" or the first differences.
 std::string vram_diff(const std::vector<uint8_t>& expected);
-// The same, and the write window's position against the reference's.
+// The same, and the write window's position and the current position against the reference's.
 std::string drawn_diff(const ref_screen& want);
+// The write window's position and the current position alone, for where video memory is
+// taken by a store log.
+std::string ended_diff(const ref_screen& want);
 
 // The points (x, y) of video memory that hold colour c, in address order, as "x,y" strings.
 std::vector<std::string> points_of(uint8_t c);
