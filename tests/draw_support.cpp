@@ -16,14 +16,15 @@
 #include <sstream>
 #include <stdexcept>
 
-void window_paths::SetUp()
+void window_path_begin(window_path path)
 {
-    bios_window_fast(fast());
+    const bool fast = path == window_path::fast;
+    bios_window_fast(fast);
     // Anything else that slows the sets would leave the fast cases off the fast path.
-    ASSERT_EQ(g_windows.slow, fast() ? 0 : BIOS_FAST_OFF) << "something watches the calls (QEL_TRACE?)";
+    ASSERT_EQ(g_windows.slow, fast ? 0 : BIOS_FAST_OFF) << "something watches the calls (QEL_TRACE?)";
 }
 
-void window_paths::TearDown()
+void window_path_end()
 {
     bios_window_fast(true);
 }

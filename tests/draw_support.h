@@ -16,10 +16,15 @@
 enum class window_path { fast, observed };
 constexpr window_path WINDOW_PATHS[] = {window_path::fast, window_path::observed};
 
+// Puts the window sets on the path, checking that nothing else watches them; the fast path
+// is the one left behind when the case ends (window_path_end).
+void window_path_begin(window_path path);
+void window_path_end();
+
 // A suite's fixture: each case runs once on each path, as "Suite.Case/fast" and ".../observed".
 struct window_paths : ::testing::TestWithParam<window_path> {
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override { window_path_begin(GetParam()); }
+    void TearDown() override { window_path_end(); }
     bool fast() const { return GetParam() == window_path::fast; }
 };
 std::string window_path_name(const ::testing::TestParamInfo<window_path>& info);
