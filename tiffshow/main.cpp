@@ -3,11 +3,8 @@
 #include "tiffshow/answers.h"
 #include "tiffshow/furniture.h"
 
-#include "bios/bios.h"
-#include "host/console.h"
-#include "dos/file.h"
-#include "host/host.h"
 #include "qel_all/qel_all.h"
+#include "qel_all/qel_console.h"
 #include "tifflb/tifflb.h"
 
 #include <cstdio>
@@ -100,7 +97,7 @@ reply next_name(char (&name)[100], const char*& asked)
 // overrides it, as what a script reads is then cut short.
 int finish(int status)
 {
-    return bios_output_ok("tiffshow") ? status : 2;
+    return qel_output_ok("tiffshow") ? status : 2;
 }
 
 // Every file of the command line that the dialogue did not come to has its line, however
@@ -289,7 +286,7 @@ bool ask_key(bool given)
         answered();
         return true;
     }
-    return console_key() != 27;
+    return qel_console_key() != 27;
 }
 
 // The picture's origin, until one is given, moved below the title and inside the border.
@@ -331,7 +328,7 @@ reply ask_file(const layout& at, char (&filename)[100], const char*& name)
             qel_write_string_alt("File name too long: at most 99 characters\n\r");
             report(name, "File name too long: at most 99 characters");
         } else {
-            report(name, dos_open_error());
+            report(name, qel_open_error());
         }
     }
 }
@@ -425,6 +422,9 @@ int dialogue(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    host_program_start();
-    return bios_exit_status(dialogue(argc, argv));
+    qel_program_start();
+    const int status = dialogue(argc, argv);
+    // The screen the dialogue ends with is the snapshot at exit; one not written is status 3.
+    qel_exit_snapshot();
+    return status == 0 && !qel_snapshots_written() ? 3 : status;
 }
