@@ -2,11 +2,14 @@
 // have one (the page without a library) leaves it out of the list.
 #include "tifflb/codec/codec.h"
 
+extern const tf_codec tf_codec_fax_rle, tf_codec_fax_rle_word, tf_codec_fax3, tf_codec_fax4;
+
 namespace {
 
 // Filled by the codecs' files as they come.
 constexpr const tf_codec* codecs[] = {
     nullptr,
+    &tf_codec_fax_rle, &tf_codec_fax_rle_word, &tf_codec_fax3, &tf_codec_fax4,
 };
 
 }  // namespace

@@ -1,0 +1,454 @@
+// The facsimile codecs (TIFF 6.0 sections 10 and 11, ITU-T T.4 and T.6): Modified Huffman
+// (Compression 2, and 32771 with rows on 16-bit words), Group 3 one- and two-dimensional
+// (3, T4Options) and Group 4 (4, T6Options). Each row is decoded as the positions where its
+// colour changes, against the row above held the same way, and drawn as spans: white runs
+// as 0 bits and black runs as 1 bits whatever the PhotometricInterpretation, as libtiff
+// hands them back. The codecs read FillOrder 2 themselves.
+#include "tifflb/codec/codec.h"
+#include "tifflb/codec/fax_tables.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Bits of the strip, most significant first, 57 to 63 of them ahead in `acc`. Past the end
+// the stream reads as zeros, which `pad` counts.
+template <bool Reversed>
+struct bit_reader {
+    const uint8_t* p;
+    const uint8_t* end;
+    const uint8_t* begin;
+    uint64_t acc = 0;
+    unsigned n = 0;     // bits held in acc, from its top
+    uint64_t pad = 0;   // zero bits put in past the end
+    uint64_t fetched = 0;  // bits a reader that fetches a byte at a time would hold by now
+
+    static uint64_t bytes_reversed(uint64_t w)
+    {
+        w = (w >> 1 & 0x5555555555555555u) | (w & 0x5555555555555555u) << 1;
+        w = (w >> 2 & 0x3333333333333333u) | (w & 0x3333333333333333u) << 2;
+        return (w >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (w & 0x0F0F0F0F0F0F0F0Fu) << 4;
+    }
+
+    void refill()
+    {
+        if (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, 8);
+            if constexpr (std::endian::native == std::endian::little)
+                w = __builtin_bswap64(w);
+            if constexpr (Reversed)
+                w = bytes_reversed(w);
+            acc |= w >> n;
+            p += (63 - n) >> 3;
+            n |= 56;
+            return;
+        }
+        while (n <= 48) {
+            uint64_t b = 0;
+            if (p < end) {
+                b = *p++;
+                if constexpr (Reversed)
+                    b = bytes_reversed(b);
+            } else {
+                pad += 8;
+            }
+            acc |= b << (56 - n);
+            n += 8;
+        }
+    }
+    void need(unsigned k)
+    {
+        if (n < k)
+            refill();
+    }
+    uint32_t peek(unsigned k) const { return uint32_t(acc >> (64 - k)); }
+    void skip(unsigned k)
+    {
+        acc <<= k;
+        n -= k;
+    }
+    // Bits taken that the strip does not hold.
+    bool past_end() const { return pad > n; }
+    // Every bit of the strip taken.
+    bool at_end() const { return p == end && pad >= n; }
+    uint64_t position() const { return uint64_t(p - begin) * 8 + pad - n; }
+    // To the next byte.
+    void align_byte()
+    {
+        if (unsigned k = unsigned(position() % 8)) {
+            need(8);
+            skip(8 - k);
+        }
+    }
+    // A reader that fetches one byte at a time, and a second where one is not enough, as
+    // libtiff's does before each code of `k` bits at most.
+    void fetch(unsigned k)
+    {
+        const uint64_t at = position();
+        if (fetched < at + k)
+            fetched += 8;
+        if (fetched < at + k)
+            fetched += 8;
+    }
+    // Rows on 16-bit words as libtiff finds them: the bits it holds are dropped down to a
+    // multiple of 16, and a byte more where none are left on an odd byte.
+    void align_word()
+    {
+        const uint64_t at = position();
+        fetched = std::max(fetched, (at + 7) / 8 * 8);
+        unsigned k = unsigned((fetched - at) % 16);
+        if (fetched - at == k && fetched / 8 % 2) {
+            k += 8;
+            fetched += 8;
+        }
+        need(24);
+        skip(k);
+    }
+};
+
+enum class kind { rle, rle_word, g3, g4 };
+
+enum class end { done, eol, bad, uncompressed, full, data };
+
+// One row's colour changes: even entries turn white to black, odd ones black to white.
+// Entries past the row are kept as width + 1, so that no sum outruns 32 bits.
+struct changes {
+    uint32_t* at;
+    uint32_t n = 0;
+    uint32_t cap;
+    uint32_t width;
+
+    bool push(int64_t x)
+    {
+        if (n == cap)
+            return false;
+        at[n++] = uint32_t(std::min<int64_t>(x, int64_t(width) + 1));
+        return true;
+    }
+    int64_t last() const { return n ? at[n - 1] : 0; }
+    // A row that ran past its end loses the runs that did, and one that stopped short ends
+    // in white; then ends of row for the next row's look-ups past its last change.
+    void close()
+    {
+        while (n && at[n - 1] > width)
+            --n;
+        if (last() < width && (n & 1))
+            at[n++] = uint32_t(last());
+        at[n] = at[n + 1] = at[n + 2] = at[n + 3] = width;
+    }
+};
+
+// A run of one colour: make-up codes, then its terminating code. Where no code comes, the
+// status, and in `partial` the make-up codes' sum so far, which libtiff keeps as a run.
+struct run_result {
+    int64_t length;
+    end status;
+};
+
+template <unsigned Bits, bool Fetch = false, bool R>
+run_result run(bit_reader<R>& br, const fax::table<Bits>& t)
+{
+    int64_t total = 0;
+    for (;;) {
+        if (br.at_end())
+            return {total, end::data};
+        if constexpr (Fetch)
+            br.fetch(Bits);
+        br.need(Bits);
+        const uint16_t e = t[br.peek(Bits)];
+        if (!(e & 15))  // no code: nothing is taken, and the row ends here
+            return {total, br.peek(12) == fax::uncompressed_1d ? end::uncompressed : end::bad};
+        br.skip(e & 15);
+        const uint32_t v = e >> 4;
+        if (v == fax::eol_value)
+            return {total, end::eol};
+        total = std::min<int64_t>(total + v, int64_t(1) << 40);
+        if (v < 64)
+            return {total, end::done};
+    }
+}
+
+template <bool Fetch, bool R>
+end row_1d(bit_reader<R>& br, changes& cur)
+{
+    const int64_t width = cur.width;
+    int64_t a0 = 0;
+    for (;;) {
+        int64_t lengths = 0;
+        for (uint32_t colour = 0; colour < 2; ++colour) {
+            const run_result r = colour ? run<13, Fetch>(br, fax::black) : run<12, Fetch>(br, fax::white);
+            if (r.status != end::done) {
+                if (r.length && r.status != end::data && !cur.push(a0 + r.length))
+                    return end::full;
+                return r.status;
+            }
+            a0 += r.length;
+            lengths += r.length;
+            if (!cur.push(a0))
+                return end::full;
+            if (a0 >= width)
+                return end::done;
+        }
+        // A white and a black run of nothing: no change at all.
+        if (lengths == 0)
+            cur.n -= 2;
+    }
+}
+
+// The row against the one above it (T.4 section 4.2.1.3). b1 is ref[i]: the first change
+// of the reference row to the right of a0 that goes to the colour opposite to a0's. Where
+// the row stops early, a run the pass mode has begun stays as a change, as libtiff keeps it.
+template <bool R>
+end row_2d(bit_reader<R>& br, const uint32_t* ref, changes& cur)
+{
+    const int64_t width = cur.width;
+    int64_t a0 = -1;  // before the first pixel; runs count from 0
+    uint32_t colour = 0;
+    size_t i = 0;
+    bool passed = false;
+    auto stop = [&](end e, int64_t at) {
+        if (e != end::data && at > 0 && !cur.push(at))
+            return end::full;
+        return e;
+    };
+    while (a0 < width) {
+        if (br.at_end())
+            return end::data;
+        br.need(13);
+        const uint16_t e = fax::modes[br.peek(7)];
+        if (!(e & 15))
+            return stop(end::bad, passed ? a0 : 0);
+        br.skip(e & 15);
+        const uint32_t m = e >> 4;
+        const int64_t start = std::max<int64_t>(a0, 0);
+        if (m == fax::pass) {
+            a0 = ref[i + 1];
+            i += 2;
+            passed = true;
+            if (a0 >= width)
+                break;
+        } else if (m == fax::horizontal) {
+            const run_result r1 = colour ? run<13>(br, fax::black) : run<12>(br, fax::white);
+            if (r1.status != end::done)
+                return stop(r1.status == end::eol ? end::bad : r1.status,
+                            r1.length || passed ? start + r1.length : 0);
+            if (!cur.push(start + r1.length))
+                return end::full;
+            const run_result r2 = colour ? run<12>(br, fax::white) : run<13>(br, fax::black);
+            if (r2.status != end::done)
+                return stop(r2.status == end::eol ? end::bad : r2.status,
+                            r2.length ? start + r1.length + r2.length : 0);
+            a0 = start + r1.length + r2.length;
+            if (!cur.push(a0))
+                return end::full;
+            passed = false;
+        } else if (m == fax::end_of_line) {
+            return stop(end::eol, passed ? a0 : 0);
+        } else if (m == fax::extension) {
+            // The rest of the row in the colour at a0, as libtiff draws it.
+            if (passed && !cur.push(a0))
+                return end::full;
+            if (!cur.push(width))
+                return end::full;
+            return end::uncompressed;
+        } else {
+            const int64_t a1 = int64_t(ref[i]) + int64_t(m) - fax::vertical;
+            if (a1 < start)
+                return stop(end::bad, passed ? a0 : 0);
+            if (!cur.push(a1))
+                return end::full;
+            a0 = a1;
+            colour ^= 1;
+            i = i ? i - 1 : i + 1;
+            passed = false;
+        }
+        while (ref[i] <= a0 && ref[i] < width)
+            i += 2;
+    }
+    return end::done;
+}
+
+// Sets the bits of pixels x0 to x1 - 1 of a row.
+inline void span(uint8_t* row, uint32_t x0, uint32_t x1)
+{
+    uint32_t b0 = x0 >> 3, b1 = x1 >> 3;
+    uint8_t head = uint8_t(0xFF >> (x0 & 7));
+    uint8_t tail = uint8_t(~(0xFF >> (x1 & 7)));
+    if (b0 == b1) {
+        row[b0] |= head & tail;
+        return;
+    }
+    row[b0] |= head;
+    uint32_t k = b0 + 1;
+    if (b1 - k < 16) {
+        for (; k < b1; ++k)
+            row[k] = 0xFF;
+    } else {
+        std::memset(row + k, 0xFF, b1 - k);
+    }
+    if (tail)
+        row[b1] |= tail;
+}
+
+// The black runs of a row: only whole pairs of changes, so that a row cut short shows what
+// was decoded of it and white after.
+void draw(uint8_t* row, size_t row_bytes, const changes& c)
+{
+    std::memset(row, 0, row_bytes);
+    for (uint32_t k = 0; k + 1 < c.n; k += 2) {
+        uint32_t x0 = std::min(c.at[k], c.width), x1 = std::min(c.at[k + 1], c.width);
+        if (x0 < x1)
+            span(row, x0, x1);
+    }
+}
+
+thread_local char why_text[64];
+
+const char* why(const char* what, uint32_t row)
+{
+    std::snprintf(why_text, sizeof why_text, "%s at row %u", what, unsigned(row));
+    return why_text;
+}
+
+const char* reason(end e, uint32_t row)
+{
+    switch (e) {
+    case end::uncompressed: return why("fax uncompressed mode not supported", row);
+    case end::full: return why("too many fax changes", row);
+    case end::data: return why("fax data ends", row);
+    default: return why("bad fax code", row);
+    }
+}
+
+// Finds the end of line that starts a Group 3 row: unless the row before ended on one, past
+// any bits to eleven zeros; then past the zeros to their 1. False at the end of the strip.
+template <bool R>
+bool find_eol(bit_reader<R>& br, bool taken)
+{
+    if (!taken) {
+        for (;;) {
+            br.need(11);
+            if (br.at_end())
+                return false;
+            if (br.peek(11) == 0)
+                break;
+            br.skip(1);
+        }
+    }
+    for (;;) {
+        br.need(8);
+        if (br.past_end())
+            return false;
+        if (br.peek(8))
+            break;
+        br.skip(8);
+    }
+    while (br.peek(1) == 0)
+        br.skip(1);
+    br.skip(1);
+    return !br.past_end();
+}
+
+template <bool R>
+const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t in_size,
+                        uint8_t* out, size_t out_size)
+{
+    const uint32_t width = piece.width;
+    const size_t row_bytes = tf_piece_row_bytes(piece, 1);
+    const uint32_t rows = uint32_t(std::min<uint64_t>(piece.rows, out_size / row_bytes));
+    std::memset(out, 0, out_size);
+
+    // Two rows of changes, sized once for the strip: a change takes at least one bit.
+    const uint64_t cap = std::min<uint64_t>(uint64_t(width) * 2 + 8, uint64_t(in_size) * 8 + 8);
+    thread_local std::vector<uint32_t> store;
+    constexpr uint64_t ends = 6;
+    if (store.size() < 2 * (cap + ends))
+        store.assign(2 * (cap + ends), 0);
+    uint32_t* ref = store.data();
+    changes cur{store.data() + cap + ends, 0, uint32_t(cap), width};
+    std::fill(ref, ref + ends, width);  // the white row above the first
+
+    const bool g3_2d = k == kind::g3 && (piece.t4_options & 1);
+    bit_reader<R> br{in, in + in_size, in};
+    bool eol_taken = false;
+    // A bad code ends its row only: libtiff draws the row white from there and goes on with
+    // the next, so the strip comes out as libtiff gives it, and the first fault is told.
+    const char* fault = nullptr;
+    for (uint32_t y = 0; y < rows; ++y) {
+        cur.n = 0;
+        end e;
+        if (k == kind::rle) {
+            if (y)
+                br.align_byte();
+            e = row_1d<false>(br, cur);
+        } else if (k == kind::rle_word) {
+            if (y)
+                br.align_word();
+            e = row_1d<true>(br, cur);
+        } else if (k == kind::g3) {
+            if (!find_eol(br, eol_taken))
+                return reason(end::data, y);
+            bool one_d = true;
+            if (g3_2d) {
+                br.need(1);
+                one_d = br.peek(1);
+                br.skip(1);
+            }
+            e = one_d ? row_1d<false>(br, cur) : row_2d(br, ref, cur);
+            eol_taken = e == end::eol;
+        } else {
+            e = row_2d(br, ref, cur);
+        }
+        if (e == end::full)
+            return reason(e, y);
+        if (e == end::data) {
+            // Group 4 keeps what it had of the row, as libtiff does.
+            if (k == kind::g4)
+                draw(out + y * row_bytes, row_bytes, cur);
+            return reason(e, y);
+        }
+        if (br.past_end() || e == end::bad || e == end::uncompressed)
+            fault = fault ? fault : reason(br.past_end() ? end::data : e, y);
+        cur.close();
+        draw(out + y * row_bytes, row_bytes, cur);
+        // Group 4 ends at an end of line: what the strip holds ends there.
+        if (k == kind::g4 && e == end::eol)
+            return y + 1 < rows ? reason(end::data, y + 1) : fault;
+        std::swap(ref, cur.at);
+    }
+    return fault;
+}
+
+template <kind K>
+const char* decode(const tf_piece& piece, const uint8_t* in, size_t in_size, uint8_t* out,
+                   size_t out_size)
+{
+    if (piece.bits != 1 || piece.samples != 1) {
+        std::memset(out, 0, out_size);
+        return "fax data must be bilevel";
+    }
+    if (piece.width == 0 || piece.rows == 0) {
+        std::memset(out, 0, out_size);
+        return nullptr;
+    }
+    return piece.fill_order == 2 ? decode_rows<true>(K, piece, in, in_size, out, out_size)
+                                 : decode_rows<false>(K, piece, in, in_size, out, out_size);
+}
+
+uint16_t one_sample(const tf_piece& piece)
+{
+    return piece.samples;
+}
+
+}  // namespace
+
+extern const tf_codec tf_codec_fax_rle = {2, "CCITT RLE", true, false, one_sample, decode<kind::rle>};
+extern const tf_codec tf_codec_fax_rle_word = {32771, "CCITT RLE (words)", true, false, one_sample,
+                                               decode<kind::rle_word>};
+extern const tf_codec tf_codec_fax3 = {3, "CCITT Group 3", true, false, one_sample, decode<kind::g3>};
+extern const tf_codec tf_codec_fax4 = {4, "CCITT Group 4", true, false, one_sample, decode<kind::g4>};
