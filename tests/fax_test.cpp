@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +31,20 @@ void run(const std::string& command)
     ASSERT_EQ(r.status, 0) << command << "\n" << r.err;
 }
 
+// Where two decodings first differ: "" where they do not.
+std::string first_difference(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs, size_t row_bytes)
+{
+    if (ours.size() != theirs.size())
+        return std::to_string(ours.size()) + " bytes, not " + std::to_string(theirs.size());
+    size_t at = std::mismatch(ours.begin(), ours.end(), theirs.begin()).first - ours.begin();
+    if (at == ours.size())
+        return "";
+    char text[80];
+    std::snprintf(text, sizeof text, "byte %zu (row %zu) is %02x, not %02x", at, at / row_bytes,
+                  ours[at], theirs[at]);
+    return text;
+}
+
 // Every piece of the file decodes to libtiff's bytes, and without a fault unless libtiff
 // itself meets bad codes in it.
 void expect_as_libtiff(const std::string& path, uint16_t compression, bool may_fault)
@@ -45,12 +60,9 @@ void expect_as_libtiff(const std::string& path, uint16_t compression, bool may_f
         if (!may_fault) {
             ASSERT_EQ(why, nullptr) << "piece " << p.index << ": " << why;
         } else if (why) {
-            EXPECT_NE(std::string(why).find("bad fax code at row "), std::string::npos) << why;
+            EXPECT_NE(std::string(why).find(" at row "), std::string::npos) << why;
         }
-        ASSERT_EQ(ours.size(), p.decoded.size());
-        size_t first = std::mismatch(ours.begin(), ours.end(), p.decoded.begin()).first - ours.begin();
-        ASSERT_EQ(first, ours.size()) << "piece " << p.index << " differs from byte " << first
-                                      << " (row " << first / tf_piece_row_bytes(p.piece, 1) << ")";
+        ASSERT_EQ(first_difference(ours, p.decoded, tf_piece_row_bytes(p.piece, 1)), "") << "piece " << p.index;
     }
 }
 
@@ -113,4 +125,195 @@ TEST(Fax, DecodesWhatEachWriterWroteAsLibtiffDoes)
     }
 }
 
+// A one-strip fax file around `strip`, white is zero.
+std::string fax_file(const temp_folder& dir, const std::string& name, uint32_t width, uint32_t rows,
+                     uint16_t compression, uint32_t options, uint16_t fill_order,
+                     const std::vector<uint8_t>& strip)
+{
+    tiff_builder b;
+    const uint32_t at = b.blob(strip);
+    b.dir().add(256, LONG, {width}).add(257, LONG, {rows}).add(258, SHORT, {1});
+    b.add(259, SHORT, {compression}).add(262, SHORT, {0}).add(266, SHORT, {fill_order});
+    b.add(273, LONG, {at}).add(277, SHORT, {1}).add(278, LONG, {rows});
+    b.add(279, LONG, {uint32_t(strip.size())});
+    if (compression == 3 || compression == 4)
+        b.add(compression == 3 ? 292 : 293, LONG, {options});
+    return b.write(dir.path, name);
+}
+
+// The row a reason names, or -1.
+long reason_row(const char* why)
+{
+    const char* at = why ? std::strstr(why, " at row ") : nullptr;
+    return at ? std::atol(at + 8) : -1;
+}
+
+// Our decoding of the file's one strip: a reason wherever libtiff fails it, or where asked
+// when the picture is not the intact one; libtiff's bytes wherever libtiff decodes it, up to the row of a bad
+// code (past one, libtiff reads what its buffers held from rows before: mostly the same
+// as ours, not always); white rows past the row where the data ended.
+void expect_damage_handled(const std::string& path, const std::vector<uint8_t>& intact, bool seen)
+{
+    oracle_file f = oracle_read(path);
+    EXPECT_TRUE(f.why.empty()) << f.why;
+    if (f.pieces.size() != 1) {
+        ADD_FAILURE() << f.pieces.size() << " pieces";
+        return;
+    }
+    // Decoded here, not through the oracle, which has no room for what libtiff fails.
+    const oracle_piece& p = f.pieces[0];
+    const size_t row_bytes = tf_piece_row_bytes(p.piece, 1);
+    std::vector<uint8_t> ours(p.piece.rows * row_bytes, 0xA5);
+    const char* why = tf_codec_of(p.compression)->decode(p.piece, p.raw.data(), p.raw.size(),
+                                                         ours.data(), ours.size());
+    const bool ended = why && std::strstr(why, "fax data ends");
+    if (!p.libtiff_ok) {
+        EXPECT_NE(why, nullptr) << "libtiff fails it";
+    } else if (!why || ended) {
+        EXPECT_EQ(first_difference(ours, p.decoded, row_bytes), "") << (why ? why : "no reason");
+    } else {
+        const long upto = reason_row(why) * long(row_bytes);
+        EXPECT_EQ(first_difference({ours.begin(), ours.begin() + upto},
+                                   {p.decoded.begin(), p.decoded.begin() + upto}, row_bytes), "")
+            << why;
+    }
+    if (seen && ours != intact) {
+        EXPECT_NE(why, nullptr) << "a picture changed without a reason";
+    }
+    if (ended) {
+        for (size_t at = (reason_row(why) + 1) * row_bytes; at < ours.size(); ++at)
+            if (ours[at]) {
+                ADD_FAILURE() << why << ", and byte " << at << " of row " << at / row_bytes << " is set";
+                break;
+            }
+    }
+}
+
+// Bits as written, 0s and 1s (spaces between codes), into bytes, the last filled with 0s.
+std::vector<uint8_t> bit_bytes(const std::string& bits)
+{
+    std::vector<uint8_t> out;
+    int n = 0;
+    for (char c : bits) {
+        if (c != '0' && c != '1')
+            continue;
+        if (n % 8 == 0)
+            out.push_back(0);
+        out.back() |= uint8_t((c - '0') << (7 - n % 8));
+        ++n;
+    }
+    return out;
+}
+
+struct stream_case {
+    const char* name;
+    uint16_t compression;
+    uint32_t options;
+    uint32_t width, rows;
+    const char* bits;
+    const char* reason;  // the start of ours; "" for none
+    bool libtiff_ok = true;
+};
+
+#define EOL "000000000001 "
+// Runs: white 4 1011, white 3 1000, white 10 00111, white 14 110100, white 16 101010; black 2 11, black 14
+// 00000111. Modes: V0 1, VL3 0000010, H 001, ext 0000001.
+const stream_case streams[] = {
+    {"mh rows on bytes", 2, 0, 16, 2, "1011 11 00111 00000 1011 11 00111", ""},
+    {"g3 row short of its end of line, white after", 3, 0, 16, 2, EOL "1011 11 1000" EOL "101010",
+     "fax row of the wrong length at row 0"},
+    {"g3 run past the row, which loses it", 3, 0, 16, 2, EOL "1011 00000111" EOL "101010",
+     "fax row of the wrong length at row 0"},
+    {"g3 2d end of line mid-row, the next colour after", 3, 1, 16, 2,
+     EOL "0 001 1011 11 0000010" EOL "0 1 1 1 1 1", "fax row of the wrong length at row 0"},
+    {"g3 uncompressed entry among runs", 3, 0, 16, 1, EOL "000000001111 1", "fax uncompressed mode not supported at row 0"},
+    {"g4 end of data before the last row", 4, 0, 16, 3, "1 " EOL EOL, "fax data ends at row 1"},
+    {"g4 cut mid-row, what came drawn", 4, 0, 16, 3, "1 001 1011 11 0000010", "fax data ends at row 1"},
+    {"g4 end of data in the first row", 4, 0, 16, 3, "001 1011 11 0000010 " EOL EOL, "fax data ends at row 0", false},
+    {"g4 uncompressed mode: the row ends in its colour, the next rows go on", 4, 0, 16, 3,
+     "001 1011 11 0000010 0000001111 1 1 1 1 1 1", "fax uncompressed mode not supported at row 0"},
+    {"g4 bad run code: the row ends white, so does the strip", 4, 0, 16, 3,
+     "001 1011 11 0000010 001 000000001000 1 1 1 1", "bad fax code at row 0"},
+};
+
 }  // namespace
+
+struct damage {
+    const char* name;
+    void (*apply)(std::vector<uint8_t>& strip);
+    // A changed picture always comes with a reason; not so where bits changed: they may
+    // still be codes that fit.
+    bool seen = false;
+};
+
+const damage damages[] = {
+    {"nothing left", [](std::vector<uint8_t>& s) { s.clear(); }, true},
+    {"one byte left", [](std::vector<uint8_t>& s) { s.resize(1); }, true},
+    {"cut in half", [](std::vector<uint8_t>& s) { s.resize(s.size() / 2); }, true},
+    {"last byte gone", [](std::vector<uint8_t>& s) { s.pop_back(); }, true},
+    {"zeros in the middle", [](std::vector<uint8_t>& s) { std::fill_n(s.begin() + long(s.size() / 2), 16, 0); }},
+    {"ones in the middle", [](std::vector<uint8_t>& s) { std::fill_n(s.begin() + long(s.size() / 2), 16, 0xFF); }},
+    {"garbage in the middle",
+     [](std::vector<uint8_t>& s) {
+         for (size_t k = 0; k < 24; ++k)
+             s[s.size() / 3 + k] = uint8_t(k * 2654435761u >> 13);
+     }},
+    {"a bit flipped", [](std::vector<uint8_t>& s) { s[s.size() / 4] ^= 0x10; }},
+};
+
+struct coder {
+    const char* name;
+    uint16_t compression;
+    const char* command;  // {in} to {out}, one strip
+};
+
+const coder coders[] = {
+    {"g3", 3, "tiffcp -c g3 -r 100000 {in} {out}"},
+    {"g3 2d lsb2msb", 3, "tiffcp -c g3:2d:fill -f lsb2msb -r 100000 {in} {out}"},
+    {"g4", 4, "tiffcp -c g4 -r 100000 {in} {out}"},
+    {"g4 lsb2msb", 4, "tiffcp -c g4 -f lsb2msb -r 100000 {in} {out}"},
+    {"rle", 2, PILLOW("tiff_ccitt")},
+};
+
+TEST(Fax, DamagedStripsGiveAReasonAndLibtiffsBytesWhereItHasThem)
+{
+    temp_folder dir;
+    for (const coder& c : coders) {
+        const uint32_t width = 1728, rows = 90;
+        const std::string in = picture_file(document(width, rows), rows).write(dir.path, "page.tif");
+        const std::string out = dir / "fax.tif";
+        run(fill_in(c.command, {{"in", in}, {"out", out}}));
+        oracle_file f = oracle_read(out);
+        ASSERT_EQ(f.pieces.size(), 1u) << c.name;
+        const tf_piece& piece = f.pieces[0].piece;
+        for (const damage& d : damages) {
+            SCOPED_TRACE(std::string(c.name) + ", " + d.name);
+            std::vector<uint8_t> strip = f.pieces[0].raw;
+            d.apply(strip);
+            expect_damage_handled(fax_file(dir, std::string(c.name) + ", " + d.name + ".tif", width,
+                                           rows, c.compression, piece.t4_options | piece.t6_options,
+                                           piece.fill_order, strip),
+                                  f.pieces[0].decoded, d.seen);
+        }
+    }
+}
+
+TEST(Fax, EdgesOfTheCodesAsLibtiffDrawsThem)
+{
+    temp_folder dir;
+    for (const stream_case& c : streams) {
+        SCOPED_TRACE(c.name);
+        oracle_file f = oracle_read(fax_file(dir, "stream.tif", c.width, c.rows, c.compression,
+                                             c.options, 1, bit_bytes(c.bits)));
+        ASSERT_EQ(f.pieces.size(), 1u);
+        const oracle_piece& p = f.pieces[0];
+        ASSERT_EQ(p.libtiff_ok, c.libtiff_ok);
+        std::vector<uint8_t> ours(c.rows * tf_piece_row_bytes(p.piece, 1), 0xA5);
+        const char* why = tf_codec_of(c.compression)->decode(p.piece, p.raw.data(), p.raw.size(),
+                                                             ours.data(), ours.size());
+        EXPECT_EQ(why ? std::string(why) : "", c.reason);
+        if (p.libtiff_ok) {
+            EXPECT_EQ(first_difference(ours, p.decoded, tf_piece_row_bytes(p.piece, 1)), "");
+        }
+    }
+}

@@ -25,7 +25,7 @@ struct bit_reader {
     uint64_t acc = 0;
     unsigned n = 0;     // bits held in acc, from its top
     uint64_t pad = 0;   // zero bits put in past the end
-    uint64_t fetched = 0;  // bits a reader that fetches a byte at a time would hold by now
+    uint64_t fetched = 0;  // bits libtiff's reader has taken in at this point
 
     static uint64_t bytes_reversed(uint64_t w)
     {
@@ -74,35 +74,44 @@ struct bit_reader {
     }
     // Bits taken that the strip does not hold.
     bool past_end() const { return pad > n; }
-    // Every bit of the strip taken.
-    bool at_end() const { return p == end && pad >= n; }
     uint64_t position() const { return uint64_t(p - begin) * 8 + pad - n; }
-    // To the next byte.
-    void align_byte()
+
+    // libtiff's reader at the same point, which is where a strip ends for libtiff: it fetches
+    // a byte only where a code needs more bits than it holds, and past the end takes zeros
+    // for the bits it lacks, unless it holds none: then the data has ended. Followed from
+    // the start where rows sit on words (its bits decide where they start), else over the
+    // last bytes only. False where the data has ended.
+    template <bool Always = false>
+    bool has(unsigned k)
     {
-        if (unsigned k = unsigned(position() % 8)) {
-            need(8);
-            skip(8 - k);
+        if (!Always && end - p >= 8)
+            return true;
+        const uint64_t at = position(), size = uint64_t(end - begin) * 8;
+        if (fetched < at)
+            fetched = (at + 7) / 8 * 8;
+        if (fetched - at >= k)
+            return true;
+        if (fetched >= size) {
+            if (fetched == at)
+                return false;
+            fetched = at + k;
+            return true;
         }
+        fetched += 8;
+        if (fetched - at < k)
+            fetched = fetched >= size ? at + k : fetched + 8;
+        return true;
     }
-    // A reader that fetches one byte at a time, and a second where one is not enough, as
-    // libtiff's does before each code of `k` bits at most.
-    void fetch(unsigned k)
+    // Rows on bytes or words as libtiff finds them: it drops the bits it holds down to a
+    // multiple of `bits`, and for words a byte more where none are left on an odd byte.
+    template <bool Always>
+    void align(unsigned bits)
     {
         const uint64_t at = position();
-        if (fetched < at + k)
-            fetched += 8;
-        if (fetched < at + k)
-            fetched += 8;
-    }
-    // Rows on 16-bit words as libtiff finds them: the bits it holds are dropped down to a
-    // multiple of 16, and a byte more where none are left on an odd byte.
-    void align_word()
-    {
-        const uint64_t at = position();
-        fetched = std::max(fetched, (at + 7) / 8 * 8);
-        unsigned k = unsigned((fetched - at) % 16);
-        if (fetched - at == k && fetched / 8 % 2) {
+        if (fetched < at)
+            fetched = (at + 7) / 8 * 8;
+        unsigned k = unsigned((fetched - at) % bits);
+        if (bits == 16 && fetched - at == k && fetched % 16) {
             k += 8;
             fetched += 8;
         }
@@ -131,15 +140,19 @@ struct changes {
         return true;
     }
     int64_t last() const { return n ? at[n - 1] : 0; }
-    // A row that ran past its end loses the runs that did, and one that stopped short ends
-    // in white; then ends of row for the next row's look-ups past its last change.
-    void close()
+    // A row that ran past its end loses the runs that did; one that stopped short ends in
+    // white, or at an end of line among two-dimensional codes in the colour after its last
+    // change (libtiff's choices). Then ends of row for the next row's look-ups. False where
+    // the row was not its width.
+    bool close(bool white_after)
     {
+        const bool whole = last() == width;
         while (n && at[n - 1] > width)
             --n;
-        if (last() < width && (n & 1))
+        if (white_after && last() < width && (n & 1))
             at[n++] = uint32_t(last());
-        at[n] = at[n + 1] = at[n + 2] = at[n + 3] = width;
+        std::fill(at + n, at + n + 6, width);
+        return whole;
     }
 };
 
@@ -150,15 +163,13 @@ struct run_result {
     end status;
 };
 
-template <unsigned Bits, bool Fetch = false, bool R>
+template <unsigned Bits, bool Words = false, bool R>
 run_result run(bit_reader<R>& br, const fax::table<Bits>& t)
 {
     int64_t total = 0;
     for (;;) {
-        if (br.at_end())
+        if (!br.template has<Words>(Bits))
             return {total, end::data};
-        if constexpr (Fetch)
-            br.fetch(Bits);
         br.need(Bits);
         const uint16_t e = t[br.peek(Bits)];
         if (!(e & 15))  // no code: nothing is taken, and the row ends here
@@ -173,7 +184,7 @@ run_result run(bit_reader<R>& br, const fax::table<Bits>& t)
     }
 }
 
-template <bool Fetch, bool R>
+template <bool Words, bool R>
 end row_1d(bit_reader<R>& br, changes& cur)
 {
     const int64_t width = cur.width;
@@ -181,7 +192,7 @@ end row_1d(bit_reader<R>& br, changes& cur)
     for (;;) {
         int64_t lengths = 0;
         for (uint32_t colour = 0; colour < 2; ++colour) {
-            const run_result r = colour ? run<13, Fetch>(br, fax::black) : run<12, Fetch>(br, fax::white);
+            const run_result r = colour ? run<13, Words>(br, fax::black) : run<12, Words>(br, fax::white);
             if (r.status != end::done) {
                 if (r.length && r.status != end::data && !cur.push(a0 + r.length))
                     return end::full;
@@ -217,7 +228,7 @@ end row_2d(bit_reader<R>& br, const uint32_t* ref, changes& cur)
         return e;
     };
     while (a0 < width) {
-        if (br.at_end())
+        if (!br.has(7))
             return end::data;
         br.need(13);
         const uint16_t e = fax::modes[br.peek(7)];
@@ -230,8 +241,6 @@ end row_2d(bit_reader<R>& br, const uint32_t* ref, changes& cur)
             a0 = ref[i + 1];
             i += 2;
             passed = true;
-            if (a0 >= width)
-                break;
         } else if (m == fax::horizontal) {
             const run_result r1 = colour ? run<13>(br, fax::black) : run<12>(br, fax::white);
             if (r1.status != end::done)
@@ -267,9 +276,15 @@ end row_2d(bit_reader<R>& br, const uint32_t* ref, changes& cur)
             i = i ? i - 1 : i + 1;
             passed = false;
         }
-        while (ref[i] <= a0 && ref[i] < width)
-            i += 2;
+        // b1 moves on once the row has a change (libtiff's order: after a pass at the start
+        // of the row, b1 stays where it was).
+        if (cur.n)
+            while (ref[i] <= a0 && ref[i] < width)
+                i += 2;
     }
+    // A pass to the end of the row: the run it began ends there.
+    if (passed && !cur.push(a0))
+        return end::full;
     return end::done;
 }
 
@@ -295,13 +310,13 @@ inline void span(uint8_t* row, uint32_t x0, uint32_t x1)
         row[b1] |= tail;
 }
 
-// The black runs of a row: only whole pairs of changes, so that a row cut short shows what
-// was decoded of it and white after.
+// The black runs of a row, the last to the end of the row where no change ends it.
 void draw(uint8_t* row, size_t row_bytes, const changes& c)
 {
     std::memset(row, 0, row_bytes);
-    for (uint32_t k = 0; k + 1 < c.n; k += 2) {
-        uint32_t x0 = std::min(c.at[k], c.width), x1 = std::min(c.at[k + 1], c.width);
+    for (uint32_t k = 0; k < c.n; k += 2) {
+        uint32_t x0 = std::min(c.at[k], c.width);
+        uint32_t x1 = k + 1 < c.n ? std::min(c.at[k + 1], c.width) : c.width;
         if (x0 < x1)
             span(row, x0, x1);
     }
@@ -332,18 +347,18 @@ bool find_eol(bit_reader<R>& br, bool taken)
 {
     if (!taken) {
         for (;;) {
-            br.need(11);
-            if (br.at_end())
+            if (!br.has(11))
                 return false;
+            br.need(11);
             if (br.peek(11) == 0)
                 break;
             br.skip(1);
         }
     }
     for (;;) {
-        br.need(8);
-        if (br.past_end())
+        if (!br.has(8))
             return false;
+        br.need(8);
         if (br.peek(8))
             break;
         br.skip(8);
@@ -366,7 +381,7 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
     // Two rows of changes, sized once for the strip: a change takes at least one bit.
     const uint64_t cap = std::min<uint64_t>(uint64_t(width) * 2 + 8, uint64_t(in_size) * 8 + 8);
     thread_local std::vector<uint32_t> store;
-    constexpr uint64_t ends = 6;
+    constexpr uint64_t ends = 8;
     if (store.size() < 2 * (cap + ends))
         store.assign(2 * (cap + ends), 0);
     uint32_t* ref = store.data();
@@ -382,24 +397,30 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
     for (uint32_t y = 0; y < rows; ++y) {
         cur.n = 0;
         end e;
+        bool one_d = k == kind::rle || k == kind::rle_word;
         if (k == kind::rle) {
             if (y)
-                br.align_byte();
+                br.template align<false>(8);
             e = row_1d<false>(br, cur);
         } else if (k == kind::rle_word) {
             if (y)
-                br.align_word();
+                br.template align<true>(16);
             e = row_1d<true>(br, cur);
         } else if (k == kind::g3) {
             if (!find_eol(br, eol_taken))
                 return reason(end::data, y);
-            bool one_d = true;
+            one_d = true;
             if (g3_2d) {
+                if (!br.has(1))
+                    return reason(end::data, y);
                 br.need(1);
                 one_d = br.peek(1);
                 br.skip(1);
             }
-            e = one_d ? row_1d<false>(br, cur) : row_2d(br, ref, cur);
+            if (one_d)
+                e = row_1d<false>(br, cur);
+            else
+                e = row_2d(br, ref, cur);
             eol_taken = e == end::eol;
         } else {
             e = row_2d(br, ref, cur);
@@ -414,11 +435,13 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
         }
         if (br.past_end() || e == end::bad || e == end::uncompressed)
             fault = fault ? fault : reason(br.past_end() ? end::data : e, y);
-        cur.close();
+        const bool whole = cur.close(one_d || e != end::eol);
         draw(out + y * row_bytes, row_bytes, cur);
         // Group 4 ends at an end of line: what the strip holds ends there.
         if (k == kind::g4 && e == end::eol)
-            return y + 1 < rows ? reason(end::data, y + 1) : fault;
+            return fault ? fault : reason(end::data, y);
+        if (!whole && !fault)
+            fault = why("fax row of the wrong length", y);
         std::swap(ref, cur.at);
     }
     return fault;
