@@ -164,7 +164,7 @@ struct run_result {
 };
 
 template <unsigned Bits, bool Words = false, bool R>
-run_result run(bit_reader<R>& br, const fax::table<Bits>& t)
+[[gnu::always_inline]] inline run_result run(bit_reader<R>& br, const fax::table<Bits>& t)
 {
     int64_t total = 0;
     for (;;) {
@@ -215,7 +215,7 @@ end row_1d(bit_reader<R>& br, changes& cur)
 // of the reference row to the right of a0 that goes to the colour opposite to a0's. Where
 // the row stops early, a run the pass mode has begun stays as a change, as libtiff keeps it.
 template <bool R>
-end row_2d(bit_reader<R>& br, const uint32_t* ref, changes& cur)
+[[gnu::always_inline]] inline end row_2d_here(bit_reader<R>& br, const uint32_t* ref, changes& cur)
 {
     const int64_t width = cur.width;
     int64_t a0 = -1;  // before the first pixel; runs count from 0
@@ -231,6 +231,20 @@ end row_2d(bit_reader<R>& br, const uint32_t* ref, changes& cur)
         if (!br.has(7))
             return end::data;
         br.need(13);
+        if (br.peek(1)) {
+            // Vertical 0, most codes of a page: b1 itself, and the next b1 past it.
+            br.skip(1);
+            if (int64_t(ref[i]) < a0)
+                return stop(end::bad, passed ? a0 : 0);
+            a0 = ref[i];
+            if (!cur.push(a0))
+                return end::full;
+            colour ^= 1;
+            passed = false;
+            for (++i; ref[i] <= a0 && ref[i] < width;)
+                i += 2;
+            continue;
+        }
         const uint16_t e = fax::modes[br.peek(7)];
         if (!(e & 15))
             return stop(end::bad, passed ? a0 : 0);
@@ -288,38 +302,52 @@ end row_2d(bit_reader<R>& br, const uint32_t* ref, changes& cur)
     return end::done;
 }
 
-// Sets the bits of pixels x0 to x1 - 1 of a row.
-inline void span(uint8_t* row, uint32_t x0, uint32_t x1)
+// The same on copies of the reader and the row in registers: what the row stores could
+// otherwise be the reader's state for all the compiler knows.
+template <bool R>
+end row_2d(bit_reader<R>& br, const uint32_t* ref, changes& cur)
 {
-    uint32_t b0 = x0 >> 3, b1 = x1 >> 3;
-    uint8_t head = uint8_t(0xFF >> (x0 & 7));
-    uint8_t tail = uint8_t(~(0xFF >> (x1 & 7)));
-    if (b0 == b1) {
-        row[b0] |= head & tail;
-        return;
-    }
-    row[b0] |= head;
-    uint32_t k = b0 + 1;
-    if (b1 - k < 16) {
-        for (; k < b1; ++k)
-            row[k] = 0xFF;
-    } else {
-        std::memset(row + k, 0xFF, b1 - k);
-    }
-    if (tail)
-        row[b1] |= tail;
+    bit_reader<R> b = br;
+    changes c = cur;
+    const end e = row_2d_here(b, ref, c);
+    br = b;
+    cur = c;
+    return e;
 }
 
-// The black runs of a row, the last to the end of the row where no change ends it.
-void draw(uint8_t* row, size_t row_bytes, const changes& c)
+// The black runs of a row, the last to the end of the row where no change ends it: built
+// 64 pixels a word, left to right (the changes never go back), into `words`, which holds
+// the row's words, then copied out in the row's byte order.
+void draw(uint8_t* row, size_t row_bytes, const changes& c, uint64_t* words)
 {
-    std::memset(row, 0, row_bytes);
+    const uint32_t count = uint32_t((row_bytes + 7) / 8);
+    uint32_t w = 0;       // the word being built
+    uint64_t bits = 0;
     for (uint32_t k = 0; k < c.n; k += 2) {
-        uint32_t x0 = std::min(c.at[k], c.width);
-        uint32_t x1 = k + 1 < c.n ? std::min(c.at[k + 1], c.width) : c.width;
-        if (x0 < x1)
-            span(row, x0, x1);
+        const uint32_t x0 = std::min(c.at[k], c.width);
+        const uint32_t x1 = k + 1 < c.n ? std::min(c.at[k + 1], c.width) : c.width;
+        if (x0 >= x1)
+            continue;
+        const uint32_t w0 = x0 >> 6, w1 = x1 >> 6;
+        for (; w < w0; ++w, bits = 0)
+            words[w] = bits;
+        const uint64_t head = ~uint64_t(0) >> (x0 & 63);
+        const uint64_t tail = x1 & 63 ? ~(~uint64_t(0) >> (x1 & 63)) : 0;
+        if (w0 == w1) {
+            bits |= head & tail;
+            continue;
+        }
+        words[w++] = bits | head;
+        for (; w < w1; ++w)
+            words[w] = ~uint64_t(0);
+        bits = tail;
     }
+    for (; w < count; ++w, bits = 0)
+        words[w] = bits;
+    if constexpr (std::endian::native == std::endian::little)
+        for (uint32_t k = 0; k < count; ++k)
+            words[k] = __builtin_bswap64(words[k]);
+    std::memcpy(row, words, row_bytes);
 }
 
 thread_local char why_text[64];
@@ -381,6 +409,9 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
     // Two rows of changes, sized once for the strip: a change takes at least one bit.
     const uint64_t cap = std::min<uint64_t>(uint64_t(width) * 2 + 8, uint64_t(in_size) * 8 + 8);
     thread_local std::vector<uint32_t> store;
+    thread_local std::vector<uint64_t> words;
+    if (words.size() < row_bytes / 8 + 2)
+        words.assign(row_bytes / 8 + 2, 0);
     constexpr uint64_t ends = 8;
     if (store.size() < 2 * (cap + ends))
         store.assign(2 * (cap + ends), 0);
@@ -430,13 +461,13 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
         if (e == end::data) {
             // Group 4 keeps what it had of the row, as libtiff does.
             if (k == kind::g4)
-                draw(out + y * row_bytes, row_bytes, cur);
+                draw(out + y * row_bytes, row_bytes, cur, words.data());
             return reason(e, y);
         }
         if (br.past_end() || e == end::bad || e == end::uncompressed)
             fault = fault ? fault : reason(br.past_end() ? end::data : e, y);
         const bool whole = cur.close(one_d || e != end::eol);
-        draw(out + y * row_bytes, row_bytes, cur);
+        draw(out + y * row_bytes, row_bytes, cur, words.data());
         // Group 4 ends at an end of line: what the strip holds ends there.
         if (k == kind::g4 && e == end::eol)
             return fault ? fault : reason(end::data, y);
