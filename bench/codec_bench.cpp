@@ -96,13 +96,12 @@ stored read_stored(const page& p)
 
 void setup_once()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    TIFFSetWarningHandler(nullptr);
-    for (const page& p : pages)
-        write_page(p);
+    [[maybe_unused]] static const bool written = [] {
+        TIFFSetWarningHandler(nullptr);
+        for (const page& p : pages)
+            write_page(p);
+        return true;
+    }();
 }
 
 using round = std::function<void()>;
