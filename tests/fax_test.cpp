@@ -317,3 +317,31 @@ TEST(Fax, EdgesOfTheCodesAsLibtiffDrawsThem)
         }
     }
 }
+
+// Pieces with nothing to draw, where the reader's buffer may be none at all, and pieces that
+// are not bilevel; each codec alike.
+TEST(Fax, PiecesOfNothingOrNotBilevel)
+{
+    struct shape {
+        const char* name;
+        uint32_t width, rows;
+        uint16_t bits;
+        const char* reason;
+    };
+    const shape shapes[] = {
+        {"no width", 0, 5, 1, nullptr},
+        {"no rows", 9, 0, 1, nullptr},
+        {"four bits a pixel", 9, 2, 4, "fax data must be bilevel"},
+    };
+    const uint8_t some[] = {0x55, 0xAA, 0x00, 0x01};
+    for (int compression : {2, 32771, 3, 4})
+        for (const shape& s : shapes) {
+            SCOPED_TRACE(std::string(s.name) + ", compression " + std::to_string(compression));
+            tf_piece piece{s.width, s.rows, s.bits, 1, 0, 1, false, 0, 0, nullptr, 0, {2, 2}};
+            std::vector<uint8_t> out(tf_piece_row_bytes(piece, 1) * s.rows, 0xA5);
+            const char* why = tf_codec_of(uint16_t(compression))->decode(piece, some, sizeof some,
+                                                               out.empty() ? nullptr : out.data(), out.size());
+            EXPECT_EQ(why ? std::string(why) : "", s.reason ? s.reason : "");
+            EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
+        }
+}

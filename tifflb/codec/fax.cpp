@@ -404,7 +404,6 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
     const uint32_t width = piece.width;
     const size_t row_bytes = tf_piece_row_bytes(piece, 1);
     const uint32_t rows = uint32_t(std::min<uint64_t>(piece.rows, out_size / row_bytes));
-    std::memset(out, 0, out_size);
 
     // Two rows of changes, sized once for the strip: a change takes at least one bit.
     const uint64_t cap = std::min<uint64_t>(uint64_t(width) * 2 + 8, uint64_t(in_size) * 8 + 8);
@@ -482,14 +481,12 @@ template <kind K>
 const char* decode(const tf_piece& piece, const uint8_t* in, size_t in_size, uint8_t* out,
                    size_t out_size)
 {
-    if (piece.bits != 1 || piece.samples != 1) {
+    if (out_size)
         std::memset(out, 0, out_size);
+    if (piece.bits != 1 || piece.samples != 1)
         return "fax data must be bilevel";
-    }
-    if (piece.width == 0 || piece.rows == 0) {
-        std::memset(out, 0, out_size);
+    if (piece.width == 0 || piece.rows == 0 || out_size == 0)
         return nullptr;
-    }
     return piece.fill_order == 2 ? decode_rows<true>(K, piece, in, in_size, out, out_size)
                                  : decode_rows<false>(K, piece, in, in_size, out, out_size);
 }
