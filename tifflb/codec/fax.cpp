@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -406,14 +407,17 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
     const uint32_t rows = uint32_t(std::min<uint64_t>(piece.rows, out_size / row_bytes));
 
     // Two rows of changes, sized once for the strip: a change takes at least one bit.
-    const uint64_t cap = std::min<uint64_t>(uint64_t(width) * 2 + 8, uint64_t(in_size) * 8 + 8);
+    const uint64_t cap = std::min({uint64_t(width) * 2 + 8, uint64_t(in_size) * 8 + 8,
+                                   uint64_t(UINT32_MAX) - 16});
+    constexpr uint64_t ends = 8;
+    if (2 * (cap + ends) > SIZE_MAX / sizeof(uint32_t))
+        return why("fax rows too long for memory", 0);
     thread_local std::vector<uint32_t> store;
     thread_local std::vector<uint64_t> words;
     if (words.size() < row_bytes / 8 + 2)
         words.assign(row_bytes / 8 + 2, 0);
-    constexpr uint64_t ends = 8;
     if (store.size() < 2 * (cap + ends))
-        store.assign(2 * (cap + ends), 0);
+        store.assign(size_t(2 * (cap + ends)), 0);
     uint32_t* ref = store.data();
     changes cur{store.data() + cap + ends, 0, uint32_t(cap), width};
     std::fill(ref, ref + ends, width);  // the white row above the first
