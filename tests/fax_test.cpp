@@ -345,3 +345,49 @@ TEST(Fax, PiecesOfNothingOrNotBilevel)
             EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
         }
 }
+
+// Each coding's strip with its bits reversed in every byte, as FillOrder 2 stores it (the
+// codings libtiff's tools cannot write so, Modified Huffman on bytes and on words, among
+// them): the same rows as the strip in FillOrder 1, and as libtiff's. Rows on words are
+// the exception: where they start in libtiff hangs on where in memory it holds the strip,
+// which differs for a reversed one, and it may fail that; ours reads both as the first.
+TEST(Fax, EitherFillOrderOfEachCoding)
+{
+    temp_folder dir;
+    const coder codings[] = {
+        {"rle", 2, PILLOW("tiff_ccitt")},
+        {"rle words", 32771, PILLOW("tiff_raw_16")},
+        {"g3 2d", 3, "tiffcp -c g3:2d -r 100000 {in} {out}"},
+        {"g4", 4, "tiffcp -c g4 -r 100000 {in} {out}"},
+    };
+    for (const coder& c : codings)
+        for (uint32_t width : {7u, 1728u}) {
+            SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
+            const uint32_t rows = 60;
+            const std::string in = picture_file(document(width, rows), rows).write(dir.path, "page.tif");
+            run(fill_in(c.command, {{"in", in}, {"out", dir / "fax.tif"}}));
+            oracle_file f = oracle_read(dir / "fax.tif");
+            ASSERT_EQ(f.pieces.size(), 1u);
+            const oracle_piece& msb = f.pieces[0];
+            std::vector<uint8_t> reversed = msb.raw;
+            for (uint8_t& b : reversed) {
+                uint8_t r = 0;
+                for (int k = 0; k < 8; ++k)
+                    r = uint8_t(r | ((b >> k) & 1) << (7 - k));
+                b = r;
+            }
+            oracle_file g = oracle_read(fax_file(dir, "lsb.tif", width, rows, c.compression,
+                                                 msb.piece.t4_options | msb.piece.t6_options, 2, reversed));
+            ASSERT_EQ(g.pieces.size(), 1u);
+            const oracle_piece& lsb = g.pieces[0];
+            ASSERT_TRUE(lsb.libtiff_ok || c.compression == 32771);
+            std::vector<uint8_t> ours(msb.decoded.size());
+            const char* why = tf_codec_of(c.compression)->decode(lsb.piece, lsb.raw.data(), lsb.raw.size(),
+                                                                 ours.data(), ours.size());
+            EXPECT_EQ(first_difference(ours, msb.decoded, tf_piece_row_bytes(lsb.piece, 1)), "");
+            if (c.compression != 32771) {
+                EXPECT_EQ(lsb.decoded, msb.decoded);
+                EXPECT_EQ(why, nullptr) << why;
+            }
+        }
+}
