@@ -16,8 +16,8 @@
 
 namespace {
 
-// Bits of the strip, most significant first, 57 to 63 of them ahead in `acc`. Past the end
-// the stream reads as zeros, which `pad` counts.
+// Bits of the strip, most significant first, up to 63 of them ahead in `acc`, filled eight
+// bytes at a time. Past the end the stream reads as zeros, which `pad` counts.
 template <bool Reversed>
 struct bit_reader {
     const uint8_t* p;
@@ -105,7 +105,6 @@ struct bit_reader {
     }
     // Rows on bytes or words as libtiff finds them: it drops the bits it holds down to a
     // multiple of `bits`, and for words a byte more where none are left on an odd byte.
-    template <bool Always>
     void align(unsigned bits)
     {
         const uint64_t at = position();
@@ -158,7 +157,7 @@ struct changes {
 };
 
 // A run of one colour: make-up codes, then its terminating code. Where no code comes, the
-// status, and in `partial` the make-up codes' sum so far, which libtiff keeps as a run.
+// status, and as the length the make-up codes' sum so far, which libtiff keeps as a run.
 struct run_result {
     int64_t length;
     end status;
@@ -434,11 +433,11 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
         bool one_d = k == kind::rle || k == kind::rle_word;
         if (k == kind::rle) {
             if (y)
-                br.template align<false>(8);
+                br.align(8);
             e = row_1d<false>(br, cur);
         } else if (k == kind::rle_word) {
             if (y)
-                br.template align<true>(16);
+                br.align(16);
             e = row_1d<true>(br, cur);
         } else if (k == kind::g3) {
             if (!find_eol(br, eol_taken))
