@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -46,12 +47,15 @@ std::string first_difference(const std::vector<uint8_t>& ours, const std::vector
 }
 
 // Every piece of the file decodes to libtiff's bytes, and without a fault unless libtiff
-// itself meets bad codes in it.
-void expect_as_libtiff(const std::string& path, uint16_t compression, bool may_fault)
+// itself meets bad codes in it. Notes the file's compression, fill order and photometric.
+void expect_as_libtiff(const std::string& path, uint16_t compression, bool may_fault,
+                       std::set<std::string>& kinds)
 {
     oracle_file f = oracle_read(path);
     ASSERT_TRUE(f.why.empty()) << f.why;
     ASSERT_FALSE(f.pieces.empty());
+    kinds.insert(std::to_string(compression) + " fill " + std::to_string(f.pieces[0].piece.fill_order) +
+                 " photometric " + std::to_string(f.pieces[0].piece.photometric));
     for (const oracle_piece& p : f.pieces) {
         ASSERT_EQ(p.compression, compression) << "the writer wrote another compression";
         ASSERT_TRUE(p.libtiff_ok) << "piece " << p.index;
@@ -104,6 +108,7 @@ const uint32_t widths[] = {1, 7, 1728, 2480, 4961};
 TEST(Fax, DecodesWhatEachWriterWroteAsLibtiffDoes)
 {
     temp_folder dir;
+    std::set<std::string> kinds;
     for (const writer_case& c : writers) {
         for (uint32_t w : widths) {
             SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(w));
@@ -120,9 +125,14 @@ TEST(Fax, DecodesWhatEachWriterWroteAsLibtiffDoes)
             const std::string out = dir / "fax.tif";
             std::remove(out.c_str());
             run(fill_in(c.command, {{"in", in}, {"out", out}, {"w", std::to_string(w)}, {"raw", raw}}));
-            expect_as_libtiff(out, c.compression, c.misread);
+            expect_as_libtiff(out, c.compression, c.misread, kinds);
         }
     }
+    // The writers between them give Group 3 and 4 in both fill orders and both senses.
+    for (const char* kind : {"3 fill 1 photometric 0", "3 fill 1 photometric 1", "3 fill 2 photometric 0",
+                             "3 fill 2 photometric 1", "4 fill 1 photometric 0", "4 fill 1 photometric 1",
+                             "4 fill 2 photometric 0", "4 fill 2 photometric 1"})
+        EXPECT_TRUE(kinds.count(kind)) << "no file of " << kind;
 }
 
 // A one-strip fax file around `strip`, white is zero.
