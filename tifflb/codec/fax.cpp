@@ -404,6 +404,8 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
     const uint32_t width = piece.width;
     const size_t row_bytes = tf_piece_row_bytes(piece, 1);
     const uint32_t rows = uint32_t(std::min<uint64_t>(piece.rows, out_size / row_bytes));
+    if (rows == 0)
+        return nullptr;
 
     // Two rows of changes, sized once for the strip: a change takes at least one bit.
     const uint64_t cap = std::min({uint64_t(width) * 2 + 8, uint64_t(in_size) * 8 + 8,
@@ -413,6 +415,16 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
         return why("fax rows too long for memory", 0);
     thread_local std::vector<uint32_t> store;
     thread_local std::vector<uint64_t> words;
+    // Kept for the next strip, unless a huge row made them huge.
+    struct trim {
+        ~trim()
+        {
+            if (store.size() > (size_t(1) << 20))
+                std::vector<uint32_t>().swap(store);
+            if (words.size() > (size_t(1) << 17))
+                std::vector<uint64_t>().swap(words);
+        }
+    } keep_small;
     if (words.size() < row_bytes / 8 + 2)
         words.assign(row_bytes / 8 + 2, 0);
     if (store.size() < 2 * (cap + ends))
