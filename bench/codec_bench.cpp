@@ -24,13 +24,17 @@ struct page {
     const char* name;
     uint32_t width, height, rows_per_strip;
     uint16_t compression;
+    uint32_t t4_options;
     uint16_t fill_order;
     picture (*draw)(uint32_t width, uint32_t height);
 };
 
-// An A4 page scanned at 300 dots an inch, in one strip as scanners write it.
+// An A4 page scanned at 300 dots an inch, in one strip as scanners write it, and as a fax
+// machine would send it, in strips of 128 rows.
 const page pages[] = {
-    {"g4_a4_300dpi", 2480, 3508, 3508, COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, document},
+    {"g4_a4_300dpi", 2480, 3508, 3508, COMPRESSION_CCITTFAX4, 0, FILLORDER_MSB2LSB, document},
+    {"g3_2d_a4_300dpi_lsb2msb", 2480, 3508, 128, COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING,
+     FILLORDER_LSB2MSB, document},
 };
 
 std::string path_of(const page& p)
@@ -59,6 +63,8 @@ void write_page(const page& p)
     TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
     TIFFSetField(t, TIFFTAG_FILLORDER, p.fill_order);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rows_per_strip);
+    if (p.compression == COMPRESSION_CCITTFAX3)
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, p.t4_options);
     const uint32_t row = picture_row_bytes(pic);
     for (uint32_t y = 0; y < p.height; ++y)
         TIFFWriteScanline(t, const_cast<uint8_t*>(pic.data.data()) + size_t(y) * row, y, 0);
@@ -106,11 +112,26 @@ void setup_once()
 
 using round = std::function<void()>;
 
+// Our codec over every strip, checked once against libtiff's bytes: a figure of a wrong
+// decoding would mean nothing.
 round codec_decode(const page& p)
 {
     auto s = std::make_shared<stored>(read_stored(p));
     auto out = std::make_shared<std::vector<uint8_t>>(s->strip_size);
     const tf_codec* codec = tf_codec_of(p.compression);
+    TIFF* t = TIFFOpen(path_of(p).c_str(), "r");
+    std::vector<uint8_t> theirs(s->strip_size);
+    for (size_t k = 0; k < s->strips.size(); ++k) {
+        const tf_piece& piece = s->pieces[k];
+        const size_t size = tf_piece_row_bytes(piece, 1) * piece.rows;
+        const tmsize_t got = TIFFReadEncodedStrip(t, uint32_t(k), theirs.data(), tmsize_t(theirs.size()));
+        if (codec->decode(piece, s->strips[k].data(), s->strips[k].size(), out->data(), size) ||
+            got != tmsize_t(size) || !std::equal(out->begin(), out->begin() + long(size), theirs.begin())) {
+            std::fprintf(stderr, "codec_bench: strip %zu of %s decodes otherwise than libtiff\n", k, p.name);
+            std::exit(1);
+        }
+    }
+    TIFFClose(t);
     return [s, out, codec] {
         for (size_t k = 0; k < s->strips.size(); ++k) {
             const tf_piece& piece = s->pieces[k];
