@@ -227,7 +227,7 @@ struct stream_case {
 
 #define EOL "000000000001 "
 // Runs: white 4 1011, white 3 1000, white 10 00111, white 14 110100, white 16 101010; black 2 11, black 14
-// 00000111. Modes: V0 1, VL3 0000010, H 001, ext 0000001.
+// 00000111. Modes: V0 1, VL3 0000010, H 001, pass 0001, ext 0000001.
 const stream_case streams[] = {
     {"mh rows on bytes", 2, 0, 16, 2, "1011 11 00111 00000 1011 11 00111", ""},
     {"g3 row short of its end of line, white after", 3, 0, 16, 2, EOL "1011 11 1000" EOL "101010",
@@ -242,6 +242,8 @@ const stream_case streams[] = {
     {"g4 end of data in the first row", 4, 0, 16, 3, "001 1011 11 0000010 " EOL EOL, "fax data ends at row 0", false},
     {"g4 uncompressed mode: the row ends in its colour, the next rows go on", 4, 0, 16, 3,
      "001 1011 11 0000010 0000001111 1 1 1 1 1 1", "fax uncompressed mode not supported at row 0"},
+    {"g4 uncompressed mode after a pass: the rest of the row, then the pass's run", 4, 0, 16, 3,
+     "001 1011 11 1  0001 0000001111  1 1 1 1", "fax uncompressed mode not supported at row 1"},
     {"g4 bad run code: the row ends white, so does the strip", 4, 0, 16, 3,
      "001 1011 11 0000010 001 000000001000 1 1 1 1", "bad fax code at row 0"},
 };

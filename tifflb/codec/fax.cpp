@@ -273,10 +273,9 @@ template <bool R>
         } else if (m == fax::end_of_line) {
             return stop(end::eol, passed ? a0 : 0);
         } else if (m == fax::extension) {
-            // The rest of the row in the colour at a0, as libtiff draws it.
-            if (passed && !cur.push(a0))
-                return end::full;
-            if (!cur.push(width))
+            // libtiff's drawing of it: a run of what is left of the row in the colour at a0,
+            // from the last change; a run the pass mode began follows in the other colour.
+            if (!cur.push(cur.last() + (width - start)) || (passed && !cur.push(width)))
                 return end::full;
             return end::uncompressed;
         } else {
