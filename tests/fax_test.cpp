@@ -244,6 +244,8 @@ const stream_case streams[] = {
      "001 1011 11 0000010 0000001111 1 1 1 1 1 1", "fax uncompressed mode not supported at row 0"},
     {"g4 uncompressed mode after a pass: the rest of the row, then the pass's run", 4, 0, 16, 3,
      "001 1011 11 1  0001 0000001111  1 1 1 1", "fax uncompressed mode not supported at row 1"},
+    {"g4 data ending on a pass: what was left of the row as a run from the last change", 4, 0, 16, 10,
+     "1111111  001 1011 11 001 1011 11 1  1 1 0001", "fax data ends at row 8"},
     {"g4 bad run code: the row ends white, so does the strip", 4, 0, 16, 3,
      "001 1011 11 0000010 001 000000001000 1 1 1 1", "bad fax code at row 0"},
 };

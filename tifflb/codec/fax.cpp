@@ -222,14 +222,19 @@ template <bool R>
     uint32_t colour = 0;
     size_t i = 0;
     bool passed = false;
+    // Where the row stops early: `at` is where it had come to. A bad code keeps a run begun
+    // as a change; at an end of line or of the data, libtiff adds a run of what was left
+    // of the row from the last change instead.
     auto stop = [&](end e, int64_t at) {
-        if (e != end::data && at > 0 && !cur.push(at))
+        if (e == end::data || e == end::eol)
+            at = at < width ? cur.last() + (width - at) : 0;
+        if (at > 0 && !cur.push(at))
             return end::full;
         return e;
     };
     while (a0 < width) {
         if (!br.has(7))
-            return end::data;
+            return stop(end::data, std::max<int64_t>(a0, 0));
         br.need(13);
         if (br.peek(1)) {
             // Vertical 0, most codes of a page: b1 itself, and the next b1 past it.
@@ -257,12 +262,16 @@ template <bool R>
             passed = true;
         } else if (m == fax::horizontal) {
             const run_result r1 = colour ? run<13>(br, fax::black) : run<12>(br, fax::white);
+            if (r1.status == end::data)
+                return stop(end::data, start + r1.length);
             if (r1.status != end::done)
                 return stop(r1.status == end::eol ? end::bad : r1.status,
                             r1.length || passed ? start + r1.length : 0);
             if (!cur.push(start + r1.length))
                 return end::full;
             const run_result r2 = colour ? run<12>(br, fax::white) : run<13>(br, fax::black);
+            if (r2.status == end::data)
+                return stop(end::data, start + r1.length + r2.length);
             if (r2.status != end::done)
                 return stop(r2.status == end::eol ? end::bad : r2.status,
                             r2.length ? start + r1.length + r2.length : 0);
@@ -271,7 +280,7 @@ template <bool R>
                 return end::full;
             passed = false;
         } else if (m == fax::end_of_line) {
-            return stop(end::eol, passed ? a0 : 0);
+            return stop(end::eol, start);
         } else if (m == fax::extension) {
             // libtiff's drawing of it: a run of what is left of the row in the colour at a0,
             // from the last change; a run the pass mode began follows in the other colour.
@@ -479,7 +488,9 @@ const char* decode_rows(kind k, const tf_piece& piece, const uint8_t* in, size_t
         }
         if (br.past_end() || e == end::bad || e == end::uncompressed)
             fault = fault ? fault : reason(br.past_end() ? end::data : e, y);
-        const bool whole = cur.close(one_d || e != end::eol);
+        // (An end of line among two-dimensional codes comes before the row's end, whatever
+        // the run libtiff adds there.)
+        const bool whole = cur.close(one_d || e != end::eol) && (one_d || e != end::eol);
         draw(out + y * row_bytes, row_bytes, cur, words.data());
         // Group 4 ends at an end of line: what the strip holds ends there.
         if (k == kind::g4 && e == end::eol)
