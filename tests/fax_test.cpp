@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 
@@ -289,25 +290,63 @@ const coder coders[] = {
     {"rle", 2, PILLOW("tiff_ccitt")},
 };
 
+// A page of the coder's in one strip, as libtiff reads it.
+oracle_piece coded_page(const temp_folder& dir, const coder& c, uint32_t width, uint32_t rows)
+{
+    const std::string in = picture_file(document(width, rows), rows).write(dir.path, "page.tif");
+    const std::string out = dir / "fax.tif";
+    run(fill_in(c.command, {{"in", in}, {"out", out}}));
+    oracle_file f = oracle_read(out);
+    EXPECT_EQ(f.pieces.size(), 1u) << c.name;
+    return f.pieces.empty() ? oracle_piece{} : f.pieces[0];
+}
+
+// The coded page's strip damaged, in a file of its own.
+std::string damaged_file(const temp_folder& dir, const std::string& name, const oracle_piece& page,
+                         const std::vector<uint8_t>& strip)
+{
+    return fax_file(dir, name, page.piece.width, page.piece.rows, page.compression,
+                    page.piece.t4_options | page.piece.t6_options, page.piece.fill_order, strip);
+}
+
 TEST(Fax, DamagedStripsGiveAReasonAndLibtiffsBytesWhereItHasThem)
 {
     temp_folder dir;
     for (const coder& c : coders) {
-        const uint32_t width = 1728, rows = 90;
-        const std::string in = picture_file(document(width, rows), rows).write(dir.path, "page.tif");
-        const std::string out = dir / "fax.tif";
-        run(fill_in(c.command, {{"in", in}, {"out", out}}));
-        oracle_file f = oracle_read(out);
-        ASSERT_EQ(f.pieces.size(), 1u) << c.name;
-        const tf_piece& piece = f.pieces[0].piece;
+        const oracle_piece page = coded_page(dir, c, 1728, 90);
         for (const damage& d : damages) {
             SCOPED_TRACE(std::string(c.name) + ", " + d.name);
-            std::vector<uint8_t> strip = f.pieces[0].raw;
+            std::vector<uint8_t> strip = page.raw;
             d.apply(strip);
-            expect_damage_handled(fax_file(dir, std::string(c.name) + ", " + d.name + ".tif", width,
-                                           rows, c.compression, piece.t4_options | piece.t6_options,
-                                           piece.fill_order, strip),
-                                  f.pieces[0].decoded, d.seen);
+            expect_damage_handled(damaged_file(dir, std::string(c.name) + ", " + d.name + ".tif", page, strip),
+                                  page.decoded, d.seen);
+        }
+    }
+}
+
+// Damage of every kind at random places, the same each run: libtiff's rows up to the first
+// fault, and all of them where the data only ended or nothing was found. (Past a fault
+// libtiff may read runs its buffers kept from earlier rows, which no decoder can know.)
+TEST(Fax, RandomDamageAsLibtiffUpToTheFirstFault)
+{
+    temp_folder dir;
+    std::mt19937 random(20270104);
+    for (const coder& c : coders) {
+        const oracle_piece page = coded_page(dir, c, 1728, 120);
+        for (int round = 0; round < 40; ++round) {
+            std::vector<uint8_t> strip = page.raw;
+            const size_t at = random() % strip.size();
+            const int how = int(random() % 4);
+            if (how == 0)
+                strip.resize(at);
+            else if (how == 1)
+                strip[at] ^= uint8_t(1u << random() % 8);
+            else
+                for (size_t k = at; k < std::min(strip.size(), at + 1 + random() % 20); ++k)
+                    strip[k] = how == 2 ? uint8_t(random()) : 0;
+            SCOPED_TRACE(std::string(c.name) + ", damage " + std::to_string(how) + " at byte " +
+                         std::to_string(at));
+            expect_damage_handled(damaged_file(dir, "random.tif", page, strip), page.decoded, false);
         }
     }
 }
