@@ -370,7 +370,7 @@ int show_file(const char* name, int16_t x0, int16_t y0)
     }
     std::string reason = reason_collected();
     if (!decoded) {
-        if (paged && !answer_extended() && tf_extended_shows())
+        if ((paged || !header) && !answer_extended() && tf_extended_shows())
             reason += " (--extended shows it)";
         report(name, none && paged ? "No image file directory" : reason);
         g_failed = true;
