@@ -1,6 +1,7 @@
 // tiffshow as a process, headless: scripted replies in, the console and the snapshots of
 // the graphics screen out.
 #include "qel_all/qel_all.h"
+#include "kit/layouts.h"
 #include "kit/pictures.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
@@ -520,11 +521,16 @@ TEST_F(TiffshowScreen, PageIsTheNthDirectoryOfTheChain)
 TEST_F(TiffshowScreen, GoldenScreens)
 {
     write_test_pictures(dir);
+    // Two the faithful reader refuses: the extended mode's furniture says what they hold.
+    layout_file({.width = 60, .length = 40, .bits = 16, .spp = 3, .photometric = 2}).write(dir, "rgb16.tif");
+    layout_file({.width = 60, .length = 40, .spp = 4, .photometric = 5}).write(dir, "cmyk.tif");
+    ASSERT_EQ(run_program("/usr/bin/tiffcp", {.dir = dir, .args = {"-c", "lzw", "rgb.tif", "packed.tif"}}).status, 0);
     const struct {
         const char* name;
         const char* input;
         size_t shot;  // which snapshot of the run
         const char* err = "";
+        std::vector<std::string> args = {};
     } scenes[] = {
         {"fixed_101", "101\n\033", 0},
         {"fixed_105", "105\n\033", 0},
@@ -535,10 +541,13 @@ TEST_F(TiffshowScreen, GoldenScreens)
         {"picture_rgb", "101\nx0,0\nrgb.tif\n\033", 3},
         {"refused_compressed", "101\nx0,0\nlzw.tif\n\033", 3,
          "tiffshow: lzw.tif: ERROR - Compressed TIFF data Not Supported ... Yet! (--extended shows it)\n"},
+        {"extended_lzw", "101\nx0,0\npacked.tif\n\033", 3, "", {"--extended"}},
+        {"extended_rgb16", "101\nx30,20\nrgb16.tif\n\033", 3, "", {"--extended"}},
+        {"extended_cmyk", "101\nx30,20\ncmyk.tif\n\033", 3, "", {"--extended"}},
     };
     for (const auto& c : scenes) {
         SCOPED_TRACE(c.name);
-        auto r = run(c.input, "", c.err);
+        auto r = run(c.input, "", c.err, c.args);
         ASSERT_GT(r.shots.size(), c.shot);
         expect_golden(c.name, r.shots[c.shot]);
     }

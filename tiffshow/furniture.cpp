@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -113,9 +114,22 @@ void draw_image_info()
         qel_write_string(3, 55, TF_White, text);
         break;
     case 2:
+        // As stored: 8 bits each in every file the faithful reader shows, any depth in the
+        // extended mode.
         qel_write_string(1, 55, TF_White, "Color Model = True Color");
-        qel_write_string(2, 55, TF_White, "24 Bits Per Pixel       ");
-        qel_write_string(3, 55, TF_White, "(8 bits each R,G,B)     ");
+        std::snprintf(text, sizeof text, "%-24s", (std::to_string(bits * 3) + " Bits Per Pixel").c_str());
+        qel_write_string(2, 55, TF_White, text);
+        std::snprintf(text, sizeof text, "%-24s", ("(" + std::to_string(bits) + " bits each R,G,B)").c_str());
+        qel_write_string(3, 55, TF_White, text);
+        break;
+    case 5:  // only the extended mode shows these
+    case 6:
+        qel_write_string(1, 55, TF_White, TF_PhotometricInterpretation == 5 ? "Color Model = CMYK      "
+                                                                            : "Color Model = YCbCr     ");
+        std::snprintf(text, sizeof text, "%-24s",
+                      (std::to_string(bits * int(TF_SamplesPerPixel)) + " Bits Per Pixel").c_str());
+        qel_write_string(2, 55, TF_White, text);
+        qel_write_string(3, 55, TF_White, "                        ");
         break;
     case 3:
         qel_write_string(1, 55, TF_White, "Color Model = Palette   ");
