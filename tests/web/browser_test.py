@@ -16,6 +16,7 @@ import argparse
 import io
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -58,7 +59,18 @@ class Viewer:
         self.browser, self.site, self.args = browser, site, args
         self.files = tempfile.mkdtemp(prefix="qelbrowser.")
 
-    def load(self):
+    def load(self, extended=None):
+        """The page loaded and at the mode prompt; with extended given, the switch so (the
+        page remembers it: set, then loaded again where it was not)."""
+        self._load()
+        if extended is None or self.browser.eval("document.getElementById('extended').checked") == extended:
+            return
+        self.browser.eval("localStorage.setItem('qel-extended', %s)" % json.dumps("1" if extended else "0"))
+        self._load()
+        args = self.browser.eval("qel.arguments.tiffshow")
+        check(("--extended" in args) == extended, "the switch set %s: tiffshow is given %r" % (extended, args))
+
+    def _load(self):
         b = self.browser
         b.navigate(self.site.url + "index.html")
         b.wait_for("window.qel !== undefined && window.qel.ready !== undefined", what="window.qel")
@@ -98,6 +110,17 @@ class Viewer:
         return subprocess.run([os.path.join(self.args.native, "bin", program), *args], cwd=folder or self.files,
                               input=input_text.encode(), capture_output=True, timeout=60,
                               env={**os.environ, "QEL_DISPLAY": "none", **(env or {})})
+
+    def native_typed(self, path, options=()):
+        """The native viewer headless, the dialogue typed to show the file at 0,0 in mode 101h
+        (its screen the fourth): the run and its screens. Headless, a typed line is not echoed
+        as the page echoes it; the screens are the page's where reading the file writes no
+        line below the echoed name (the typed golden's refusal is the terminal's)."""
+        from PIL import Image
+        shots = tempfile.mkdtemp(dir=self.files)
+        run = self.run_native("tiffshow", options, "101\nx0,0\n%s\n\x1b" % os.path.basename(path),
+                              env={"QEL_SNAPSHOT_DIR": shots}, folder=os.path.dirname(path))
+        return run, [Image.open(os.path.join(shots, n)) for n in sorted(os.listdir(shots))]
 
     def test_pictures(self):
         """The golden scenes' pictures, as the native test writes them."""
@@ -272,15 +295,7 @@ def test_tagdump_dropped(viewer):
     rounds.append([read(p) for p in pictures[:2] + [junk] + pictures[2:]])
     failures = []
     for given in rounds:
-        done = b.eval("document.querySelectorAll('.tagdump-file').length")
-        b.drop(given)
-        b.wait_for("document.querySelectorAll('.tagdump-file').length >= %d" % (done + len(given)),
-                   what="tagdump on %s" % ", ".join(n for n, _ in given))
-        blocks = b.eval("Array.from(document.querySelectorAll('.tagdump-file')).slice(%d).map(s => ["
-                        "s.querySelector('h2').textContent, s.querySelector('.output').textContent,"
-                        "s.querySelector('.errors').textContent, s.querySelector('.ended').textContent])" % done)
-        check(len(blocks) == len(given), "%d blocks for %d files" % (len(blocks), len(given)))
-        for (name, _), (head, out, err, ended) in zip(given, blocks):
+        for (name, _), (head, out, err, ended) in zip(given, tagdump_blocks(b, given)):
             want = native[name]
             want_head = name if name not in plain else "%s (as %s)" % (name, plain[name])
             if head != want_head:
@@ -293,6 +308,20 @@ def test_tagdump_dropped(viewer):
                 failures.append("%s: %r, the native status is %d" % (name, ended, want.returncode))
     check(b.eval("document.getElementById('tagdump-hint').hidden"), "the hint stays with files shown")
     check(not failures, "\n".join(failures))
+
+
+def tagdump_blocks(b, given):
+    """The files, (name, bytes) each, dropped in the tagdump tab: each one's block as the page
+    shows it, [heading, output, errors, the status line]."""
+    done = b.eval("document.querySelectorAll('.tagdump-file').length")
+    b.drop(given)
+    b.wait_for("document.querySelectorAll('.tagdump-file').length >= %d" % (done + len(given)),
+               what="tagdump on %s" % ", ".join(n for n, _ in given))
+    blocks = b.eval("Array.from(document.querySelectorAll('.tagdump-file')).slice(%d).map(s => ["
+                    "s.querySelector('h2').textContent, s.querySelector('.output').textContent,"
+                    "s.querySelector('.errors').textContent, s.querySelector('.ended').textContent])" % done)
+    check(len(blocks) == len(given), "%d blocks for %d files" % (len(blocks), len(given)))
+    return blocks
 
 
 def test_ctrl_c_and_closing(viewer):
@@ -750,6 +779,204 @@ def test_extended_switch(viewer):
     b.eval("localStorage.removeItem('qel-extended')")
 
 
+# Files of the extended mode's compressions, each written by libtiff's tiffcp (its options)
+# from a test picture: the page decodes LZW, PackBits and Group 4 with the native programs'
+# own codecs, in every layout the mode reads (the page's words are of 32 bits: the BigTIFF's
+# offsets are not); it has none of the libraries of the others, and refuses each with the
+# library's message naming it.
+SHOWN_COMPRESSED = [("lzw", ["-c", "lzw"], "rgb.tif"), ("packbits", ["-c", "packbits"], "palette.tif"),
+                    ("g4", ["-c", "g4"], "bilevel.tif")]
+SHOWN_LAYOUTS = [("lzw_bigtiff", ["-8", "-c", "lzw"], "rgb.tif"),
+                 ("lzw_predictor_tiles", ["-c", "lzw:2", "-t", "-w", "16", "-l", "16"], "rgb.tif"),
+                 ("packbits_planes", ["-c", "packbits", "-p", "separate"], "rgb.tif"),
+                 ("g4_lsb_first", ["-c", "g4", "-f", "lsb2msb"], "bilevel.tif"),
+                 ("lzw_strips", ["-c", "lzw", "-r", "5"], "grey.tif")]
+REFUSED_COMPRESSED = [("deflate", ["-c", "zip"], "grey.tif", "Deflate"), ("lzma", ["-c", "lzma"], "grey.tif", "LZMA"),
+                      ("zstd", ["-c", "zstd"], "palette.tif", "ZSTD"), ("jpeg", ["-c", "jpeg"], "rgb.tif", "JPEG"),
+                      ("webp", ["-c", "webp"], "rgb.tif", "WebP")]
+
+
+def refusal(kind):
+    """The line the page writes for a file of a kind it refuses."""
+    return "ERROR - %s Compression Not Supported!" % kind[3]
+
+
+def compressed(viewer, kinds):
+    """The test pictures written again by tiffcp, one file of each kind: its paths."""
+    pictures = dict((os.path.basename(p), p) for p in viewer.test_pictures())
+    folder = tempfile.mkdtemp(dir=viewer.files)
+    made = []
+    for name, options, source, *_ in kinds:
+        path = os.path.join(folder, "%s_%s" % (name, source))
+        subprocess.run(["tiffcp", *options, pictures[source], path], check=True, capture_output=True, timeout=60)
+        made.append(path)
+    return made
+
+
+def show_typed(viewer, path):
+    """The file put in through the Open input at the mode prompt, then the dialogue typed to
+    show it at 0,0 in mode 101h (the native_typed one)."""
+    viewer.browser.set_files("#file", [path])
+    type_dialogue(viewer, [("101\n", "key"), ("x", "line"), ("0,0\n", "line"), (os.path.basename(path) + "\n", "key")])
+
+
+def end_with_escape(viewer):
+    """Escape at the key ends the viewer: its status and the status line the page shows."""
+    b = viewer.browser
+    b.type("\x1b")
+    b.wait_for("qel.state == 'ended'", what="the end after Escape")
+    return b.eval("qel.status"), b.eval("document.getElementById('status').textContent")
+
+
+def test_extended_codecs(viewer):
+    """With the switch on, an LZW, a PackBits and a Group 4 file (from tiffcp), and such files
+    in the other layouts, typed at the file prompt show as the native tiffshow --extended shows
+    them typed; with it off, each of the first three is the faithful refusal of a compressed
+    file (the typed golden's screen), and the page has the native viewer's standard-error line
+    for it, which ends in " (--extended shows it)"."""
+    failures = []
+    kinds = SHOWN_COMPRESSED + SHOWN_LAYOUTS
+    for kind, path in zip(kinds, compressed(viewer, kinds)):
+        name = os.path.splitext(os.path.basename(path))[0]
+        for on in (True, False) if kind in SHOWN_COMPRESSED else (True,):
+            viewer.load(extended=on)
+            show_typed(viewer, path)
+            run, shots = viewer.native_typed(path, ["--extended"] if on else [])
+            try:
+                if on:
+                    check(run.returncode == 0 and len(shots) >= 4, "%s: the native tiffshow --extended: status %d,"
+                          " %d screens: %s" % (name, run.returncode, len(shots), run.stderr.decode()))
+                    viewer.expect_screen("extended_" + name, shots[3])
+                    continue
+                viewer.expect_screen("faithful_" + name, viewer.golden("refused_compressed_typed"))
+                line = run.stderr.decode()
+                check(run.returncode == 3 and line.endswith(" (--extended shows it)\n") and line.count("\n") == 1,
+                      "%s: the native faithful tiffshow: status %d, its errors %r" % (name, run.returncode, line))
+                status, said = end_with_escape(viewer)
+                output = viewer.browser.eval("qel.output()").split("\n")
+                check(status == 3 and said.endswith(": " + line.rstrip("\n")) and line.rstrip("\n") in output,
+                      "%s: status %r, the page says %r; its text has not the native line %r"
+                      % (name, status, said, line))
+            except Failure as f:
+                failures.append("switch %s: %s" % ("on" if on else "off", f))
+    check(not failures, "\n".join(failures))
+
+
+def bios_font(native):
+    """The BIOS font's 8 x 16 glyphs as the native build made them (its font tables): 256 of
+    16 rows each, bit 7 leftmost."""
+    with open(os.path.join(native, "bios", "font_tables.cpp")) as f:
+        tables = f.read()
+    face = tables[tables.index("{16, {"):]
+    rows = re.findall(r"\{((?:0x[0-9A-Fa-f]{2},){15}0x[0-9A-Fa-f]{2})\}", face)[:256]
+    check(len(rows) == 256, "the font tables give %d glyphs of 16 rows" % len(rows))
+    return [tuple(int(v, 16) for v in r.split(",")) for r in rows]
+
+
+def row_text(screen, row, colour, font):
+    """A text row of a graphics screen read cell by cell: the one printable character whose
+    glyph has its pixels where the cell is of that colour and none where it is black (a pixel
+    of another colour, the frame drawn over the text, says nothing), U+FFFD for a cell that is
+    none or several."""
+    text = ""
+    for col in range(screen.width // 8):
+        lit, dark = [], []
+        for y in range(16):
+            pixels = [screen.getpixel((col * 8 + x, row * 16 + y)) for x in range(8)]
+            lit.append(sum(0x80 >> x for x, p in enumerate(pixels) if p == colour))
+            dark.append(sum(0x80 >> x for x, p in enumerate(pixels) if p == (0, 0, 0)))
+        fits = [chr(c) for c in range(0x20, 0x7F)
+                if all(g & l == l and g & d == 0 for g, l, d in zip(font[c], lit, dark))]
+        text += fits[0] if len(fits) == 1 else "\ufffd"
+    return text.rstrip(" ")
+
+
+def written_over(screen, row, text, colour, font):
+    """The screen with the text in the colour in place of the row's message, what row_text
+    leaves unread (another colour) kept."""
+    out = screen.copy()
+    for col in range(screen.width // 8):
+        glyph = font[ord(text[col])] if col < len(text) else (0,) * 16
+        for y in range(16):
+            for x in range(8):
+                at = (col * 8 + x, row * 16 + y)
+                if out.getpixel(at) in (colour, (0, 0, 0)):
+                    out.putpixel(at, colour if glyph[y] & 0x80 >> x else (0, 0, 0))
+    return out
+
+
+def test_extended_refusal(viewer):
+    """With the switch on, a Deflate, an LZMA, a ZSTD, a JPEG and a WebP file (from tiffcp),
+    which the page cannot decode, are each refused at the file prompt as a compressed file is
+    in the faithful mode, with the library's message naming the compression: the typed
+    golden's screen with that message in its row (each cell read by the BIOS font), and the
+    line on standard error under the file's name, with nothing of the switch."""
+    b = viewer.browser
+    golden = viewer.golden("refused_compressed_typed").convert("RGB")
+    white = (255, 255, 255)
+    font = bios_font(viewer.args.native)
+    rows = [r for r in range(golden.height // 16) if row_text(golden, r, white, font).startswith("ERROR - ")]
+    check(len(rows) == 1 and row_text(golden, rows[0], white, font) ==
+          "ERROR - Compressed TIFF data Not Supported ... Yet!", "the golden's message rows: %r" % rows)
+    failures = []
+    for kind, path in zip(REFUSED_COMPRESSED, compressed(viewer, REFUSED_COMPRESSED)):
+        name, message = os.path.basename(path), refusal(kind)
+        viewer.load(extended=True)
+        show_typed(viewer, path)
+        try:
+            seen = row_text(viewer.canvas(), rows[0], white, font)
+            check(seen == message, "%s: the message row reads %r" % (name, seen))
+            viewer.expect_screen("refused_" + kind[0], written_over(golden, rows[0], message, white, font))
+            status, said = end_with_escape(viewer)
+            line = "tiffshow: %s: %s" % (name, message)
+            check(status == 3 and said == "tiffshow ended with status 3: " + line,
+                  "%s: status %r, the page says %r" % (name, status, said))
+            check(line in b.eval("qel.output()").split("\n"), "the page's text has not %r" % line)
+        except Failure as f:
+            failures.append(str(f))
+    check(not failures, "\n".join(failures))
+
+
+FIELD_LINES = ("Number of IFDs = ", "TF_")  # the starts of tagdump's eighteen
+FILE_PROMPT = "Input full Filename: "
+
+
+def test_extended_tagdump(viewer):
+    """tagdump in the page with the switch on, on a file of each compression of the extended
+    mode (from tiffcp), all dropped at once: for each its eighteen field lines byte for byte
+    those of the native tagdump --extended, every field decoded, and all it writes and its
+    status as the native program's, but for the line naming the compression the page
+    refuses."""
+    b = viewer.browser
+    kinds = SHOWN_COMPRESSED + SHOWN_LAYOUTS + REFUSED_COMPRESSED
+    paths = compressed(viewer, kinds)
+    viewer.load(extended=True)
+    b.eval("document.getElementById('tab-tagdump').click()")
+    given = []
+    for path in paths:
+        with open(path, "rb") as f:
+            given.append((os.path.basename(path), f.read()))
+    failures = []
+    for kind, (name, _), (head, out, err, ended) in zip(kinds, given, tagdump_blocks(b, given)):
+        native = viewer.run_native("tagdump", ["--extended", name], folder=os.path.dirname(paths[0]))
+        want = native.stdout.decode()
+        fields = [line for line in want.split("\n") if line.startswith(FIELD_LINES)]
+        if native.returncode != 0 or len(fields) != 18:
+            failures.append("%s: the native tagdump --extended: status %d, %d field lines"
+                            % (name, native.returncode, len(fields)))
+        page_fields = [line for line in out.split("\n") if line.startswith(FIELD_LINES)]
+        if page_fields != fields:
+            failures.append("%s: the page's field lines:\n%s\nthe native tagdump --extended's:\n%s"
+                            % (name, "\n".join(page_fields), "\n".join(fields)))
+            continue
+        if kind in REFUSED_COMPRESSED:
+            want = want.replace(FILE_PROMPT, FILE_PROMPT + refusal(kind) + "\n", 1)
+        if (out, err, ended) != (want, native.stderr.decode(), "tagdump ended with status %d" % native.returncode):
+            failures.append("%s: the page's output, errors and status:\n%r\nexpected:\n%r"
+                            % (name, (out, err, ended), (want, native.stderr.decode(), native.returncode)))
+    check(not failures, "\n".join(failures))
+
+
 def test_no_traces(viewer):
     """Each browser started and closed leaves nothing in the temporary folder, and the tests
     leave no compiled files in the tree."""
@@ -790,6 +1017,9 @@ TESTS = {
     "TouchTyping": test_touch,
     "ManneredPage": test_manners,
     "ExtendedSwitchRemembered": test_extended_switch,
+    "ExtendedCodecsAsNative": test_extended_codecs,
+    "ExtendedRefusedOnThePage": test_extended_refusal,
+    "ExtendedTagdumpAsNative": test_extended_tagdump,
     "LeavesNoTraces": test_no_traces,
 }
 
