@@ -187,6 +187,23 @@ struct window_manager {
         const std::string rc = config / "twmrc";
         if (twm)
             std::ofstream(rc) << "RandomPlacement\nUsePPosition \"on\"\n";
+        // On a loaded machine a manager may find the new server not yet taking it: it ends
+        // at once, and is started again, a few times.
+        run_result up;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (start(x, rc, twm) && (up = wait_up(x, twm)).status == 0)
+                break;
+        }
+        EXPECT_EQ(up.status, 0) << which << " did not start: " << run_shell("cat " + config / "log").out;
+    }
+
+    // The manager started on x; false where it could not be.
+    bool start(const xserver& x, const std::string& rc, bool twm)
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
         pid = fork();
         if (pid == 0) {
             int log = open((config / "log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -205,14 +222,22 @@ struct window_manager {
                 execlp("openbox", "openbox", "--sm-disable", nullptr);
             _exit(127);
         }
-        // Up once it has put its desktops on the root window (openbox) or its own windows
-        // under it (twm), waited for a bounded time.
+        return pid > 0;
+    }
+
+    // Up once it has put its desktops on the root window (openbox) or its own windows under
+    // it (twm), waited for a bounded time; not while it has ended.
+    run_result wait_up(const xserver& x, bool twm) const
+    {
         const std::string up_yet = twm ? "xwininfo -root -children | grep -q '^ *[1-9][0-9]* child'"
                                        : "xdotool get_num_desktops >/dev/null 2>&1";
-        run_result up = run_shell("for i in $(seq 200); do " + up_yet + " && exit 0; sleep 0.1; done; exit 1",
-                                  {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 30});
-        EXPECT_EQ(up.status, 0) << which << " did not start: " << run_shell("cat " + config / "log").out;
+        // Ended, it is a zombie of this process until reaped: its state in /proc says so.
+        const std::string alive = "s=$(cut -d' ' -f3 /proc/" + std::to_string(pid) + "/stat 2>/dev/null); "
+                                  "[ -n \"$s\" ] && [ \"$s\" != Z ] || exit 1; ";
+        return run_shell("for i in $(seq 200); do " + up_yet + " && exit 0; " + alive + "sleep 0.1; done; exit 1",
+                         {.env = {"DISPLAY=" + x.display}, .timeout_seconds = 30});
     }
+
     ~window_manager()
     {
         if (pid > 0) {
