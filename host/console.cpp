@@ -12,6 +12,7 @@
 #include "host/term/key_sequence.h"
 #include "bios/hooks.h"
 #include "host/host.h"
+#include "host/snapshot.h"
 #include "host/input_buffer.h"
 #include "host/terminal.h"
 
@@ -191,7 +192,7 @@ ssize_t console_lines(char* buf, size_t size)
 void console_wait(bool snapshot)
 {
     std::fflush(stdout);
-    if (!snapshot || !bios_snapshot())
+    if (!snapshot || !snapshot_take())
         display_publish();
 }
 

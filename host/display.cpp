@@ -6,6 +6,7 @@
 #include "host/display.h"
 #include "bios/hooks.h"
 #include "host/host.h"
+#include "host/snapshot.h"
 #include "host/module.h"
 #include "host/settings.h"
 #include "host/term/term_draw.h"

@@ -9,6 +9,7 @@
 #include "host/console.h"
 #include "host/display.h"
 #include "host/host.h"
+#include "host/snapshot.h"
 #include "host/terminal.h"
 
 #include <cstdio>
@@ -59,7 +60,7 @@ void host_take()
     static bool reported = false;
     if (!g_strict && !reported) {
         reported = true;
-        bios_settings_check(stderr);
+        host_settings_check(stderr);
     }
     terminal_take(g_strict);
 }
@@ -67,7 +68,7 @@ void host_take()
 void host_program_start()
 {
     g_strict = true;
-    if (!bios_settings_check(stderr))
+    if (!host_settings_check(stderr))
         std::exit(2);
     const char* name = std::getenv("QEL_ADAPTER");
     if (name && std::strcmp(name, "list") == 0) {

@@ -1,6 +1,6 @@
 // Modules of the virtual PC loaded at run time, such as a display backend with the
 // libraries it needs: qel_all/NAME.so, looked for beside the shared library that holds
-// bios, then in the library folder it was built for, then in the library folder beside the
+// the host, then in the library folder it was built for, then in the library folder beside the
 // program's own (by /proc/self/exe); a place where others than root and this user could
 // have changed the module or a folder above it is skipped.
 #pragma once

@@ -77,7 +77,7 @@ std::string shown(const char* value)
 
 }  // namespace
 
-bool bios_settings_check(FILE* report)
+bool host_settings_check(FILE* report)
 {
     for (const setting& s : settings) {
         const char* value = std::getenv(s.name);

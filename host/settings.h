@@ -1,5 +1,5 @@
 // The QEL_ settings of the virtual PC, checked in one table (settings.cpp; the call is
-// bios_settings_check in host.h). A value a setting takes may still be unusable where the
+// host_settings_check in host.h). A value a setting takes may still be unusable where the
 // program runs; the piece that reads the setting says why.
 #pragma once
 #include <string>

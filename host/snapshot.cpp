@@ -8,7 +8,7 @@
 // in the folder.
 #include "host/display.h"
 #include "bios/hooks.h"
-#include "host/host.h"
+#include "host/snapshot.h"
 #include "host/settings.h"
 
 #include <png.h>
@@ -49,7 +49,7 @@ pid_t g_armed_by = 0;  // a forked child's exit takes no snapshot of its parent'
 void at_exit()
 {
     if (g_armed && ::getpid() == g_armed_by && bios_screen_view().graphics)
-        bios_snapshot();
+        snapshot_take();
 }
 
 // The highest number of a NNNN.png in dir (four digits or more), 0 if none.
@@ -300,7 +300,7 @@ std::string snapshot_dir_refusal(const char* dir)
     return "";
 }
 
-bool bios_snapshot_to(const char* path)
+bool snapshot_to(const char* path)
 {
     if (!bios_screen_view().graphics)
         return false;
@@ -326,7 +326,7 @@ void snapshot_abandon()
         ::unlink(g_temp);
 }
 
-bool bios_snapshot()
+bool snapshot_take()
 {
     const char* dir = snapshot_dir();
     if (!dir || !bios_screen_view().graphics)
@@ -354,21 +354,15 @@ void snapshot_arm()
     }
 }
 
-bool bios_exit_snapshot()
+bool snapshot_exit()
 {
     if (!g_armed || !bios_screen_view().graphics)
         return true;
     g_armed = false;  // taken: the handler at exit has nothing to add
-    return bios_snapshot();
+    return snapshot_take();
 }
 
-bool bios_snapshots_written()
+bool snapshots_written()
 {
     return !g_failed;
-}
-
-int bios_exit_status(int status)
-{
-    bios_exit_snapshot();
-    return status == 0 && !bios_snapshots_written() ? 3 : status;
 }

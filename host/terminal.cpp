@@ -6,7 +6,7 @@
 #include "host/terminal.h"
 #include "host/display.h"
 #include "host/term/tty_out.h"
-#include "host/host.h"
+#include "host/snapshot.h"
 #include "host/threads.h"
 
 #include <atomic>
