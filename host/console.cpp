@@ -9,7 +9,7 @@
 #include "bios/bios.h"
 #include "host/console.h"
 #include "host/display.h"
-#include "host/term/key_sequence.h"
+#include "host/key_sequence.h"
 #include "bios/hooks.h"
 #include "host/host.h"
 #include "host/snapshot.h"
@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int ESC = 27, BS = 8;
 
 // The key and line policy's own: standard input's bytes are the buffer's (input_buffer.h).
 struct console_state {

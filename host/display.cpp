@@ -4,12 +4,12 @@
 // graphics mode. Snapshots work with every backend.
 #include "bios/cp437.h"
 #include "host/display.h"
+#include "host/display_server.h"
 #include "bios/hooks.h"
 #include "host/host.h"
 #include "host/snapshot.h"
 #include "host/module.h"
 #include "host/settings.h"
-#include "host/term/term_draw.h"
 #include "host/terminal.h"
 
 #include <cerrno>
@@ -28,13 +28,6 @@ bool g_auto = false;  // QEL_DISPLAY=auto (or unset): a headless run at a termin
 bool at_terminal()
 {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-}
-
-bool display_server()
-{
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
 }
 
 // A terminal with no type, or the dumb one, shows text only: nothing is drawn there.
@@ -60,7 +53,7 @@ struct backend_entry {
 };
 
 constexpr backend_entry g_backends[] = {
-    {"window", "qel_window", [] { return display_server() ? nullptr : "no display server (DISPLAY and WAYLAND_DISPLAY are unset)"; }, true},
+    {"window", "qel_window", [] { return display_servers_named().any() ? nullptr : no_display_server; }, true},
     {"terminal", "qel_terminal", [] { return !at_terminal() ? "" : terminal_unfit(); }, false},
     {"none", nullptr, [] { return static_cast<const char*>(nullptr); }, false},
 };
@@ -70,8 +63,8 @@ constexpr size_t g_backend_count = std::size(g_backends);
 
 std::string display_refusal(const char* v)
 {
-    if (std::strcmp(v, "window") == 0 && !display_server())
-        return "no display server (DISPLAY and WAYLAND_DISPLAY are unset)";
+    if (std::strcmp(v, "window") == 0 && !display_servers_named().any())
+        return no_display_server;
     if (std::strcmp(v, "terminal") == 0) {
         if (!isatty(STDOUT_FILENO))
             return "standard output is not a terminal";

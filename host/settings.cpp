@@ -4,7 +4,6 @@
 #include "bios/adapter.h"
 #include "host/host.h"
 #include "host/settings.h"
-#include "host/term/term_draw.h"
 
 #include <cstdlib>
 #include <iterator>
@@ -41,15 +40,6 @@ const setting settings[] = {
     {"QEL_TRACE", "trace setting", [] { return words{"0", "1"}; }, nullptr},
     {"QEL_SNAPSHOT_DIR", nullptr, nullptr, snapshot_dir_refusal},
 };
-
-// "a, b or c"
-std::string listed(const words& w)
-{
-    std::string out;
-    for (size_t i = 0; i < w.size(); ++i)
-        out += (i == 0 ? "" : i + 1 < w.size() ? ", " : " or ") + w[i];
-    return out;
-}
 
 // Why the row's value cannot be used, or "".
 std::string refused(const setting& s, const char* value)

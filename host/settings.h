@@ -2,7 +2,27 @@
 // host_settings_check in host.h). A value a setting takes may still be unusable where the
 // program runs; the piece that reads the setting says why.
 #pragma once
+#include <iterator>
 #include <string>
+
+// "a, b or c", of a setting's values.
+template <class Words>
+std::string listed(const Words& w)
+{
+    std::string out;
+    for (size_t i = 0, n = std::size(w); i < n; ++i)
+        out += (i == 0 ? "" : i + 1 < n ? ", " : " or ") + std::string(w[i]);
+    return out;
+}
+
+// The values QEL_TERMINAL_GRAPHICS takes (unset or empty is auto), for the table and the
+// terminal module's choice, and the line that refuses another.
+inline constexpr const char* term_graphics_values[] = {"auto", "kitty", "iterm", "sixel", "symbols"};
+
+inline std::string term_graphics_refusal(const char* v)
+{
+    return std::string("QEL_TERMINAL_GRAPHICS=") + v + ": unknown graphics; use " + listed(term_graphics_values);
+}
 
 // Why the display QEL_DISPLAY names cannot be used here (window without a display server,
 // terminal without a terminal that draws), or "" (display.cpp).

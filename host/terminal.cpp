@@ -5,7 +5,7 @@
 // background the change would stop the program, and the shell keeps modes of its own.
 #include "host/terminal.h"
 #include "host/display.h"
-#include "host/term/tty_out.h"
+#include "host/tty_out.h"
 #include "host/snapshot.h"
 #include "host/threads.h"
 

@@ -3,7 +3,7 @@
 // sixel attribute). The answer comes in among whatever is typed meanwhile: those bytes stay
 // for the key reads.
 #include "host/term/term.h"
-#include "host/term/tty_out.h"
+#include "host/tty_out.h"
 
 #include <chrono>
 #include <cstdlib>

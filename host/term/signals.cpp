@@ -5,7 +5,7 @@
 // down and comes up only through the calls here, so that the program's side and a handler
 // agree on what is owed.
 #include "host/term/term.h"
-#include "host/term/tty_out.h"
+#include "host/tty_out.h"
 
 #include <cerrno>
 #include <termios.h>

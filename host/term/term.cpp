@@ -10,7 +10,6 @@
 // it. This file is the module: its entry, the backend's calls and the key reads; the rest is
 // in the files term.h names.
 #include "host/term/term.h"
-#include "host/term/key_sequence.h"
 
 #include <cerrno>
 #include <cstdio>
