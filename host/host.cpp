@@ -12,9 +12,11 @@
 #include "host/snapshot.h"
 #include "host/terminal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +39,28 @@ void mode_set()
     }
 }
 
+// Text mode's colours on standard output: only on a terminal, and not where the
+// conventions ask for none (NO_COLOR set, or a dumb terminal).
+bool text_colours()
+{
+    const char* term = std::getenv("TERM");
+    bool plain = std::getenv("NO_COLOR") || (term && std::strcmp(term, "dumb") == 0);
+    return !plain && isatty(STDOUT_FILENO);
+}
+
+// QEL_TRACE=1: every int 10h call on standard error, as passed and as returned.
+void trace(const bios_regs& in, const bios_regs& out, void*)
+{
+    std::fprintf(stderr, "int10 %04X %-22s ax=%04X bx=%04X cx=%04X dx=%04X -> ax=%04X bx=%04X cx=%04X dx=%04X\n",
+                 in.ax, bios_call_name(in.ax), in.ax, in.bx, in.cx, in.dx, out.ax, out.bx, out.cx, out.dx);
+}
+
+bool tracing()
+{
+    const char* trace = std::getenv("QEL_TRACE");
+    return trace && std::strcmp(trace, "1") == 0;
+}
+
 // The machine alone, so that the library's first call finds it on; an adapter name the
 // card table does not hold leaves the default card, and is reported when the host is taken.
 struct power_on {
@@ -46,6 +70,9 @@ struct power_on {
         bios_reset();
         if (const char* name = std::getenv("QEL_ADAPTER"); name && *name)
             bios_select_adapter(name);
+        bios_set_text_output(nullptr, text_colours());
+        if (tracing())
+            bios_set_observer(trace, nullptr);
     }
 } g_power_on;
 
@@ -82,4 +109,17 @@ void host_program_start()
 bool host_strict()
 {
     return g_strict;
+}
+
+bool host_output_ok(const char* program)
+{
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int why = errno;
+    if (flushed && !std::ferror(stdout))
+        return true;
+    // An earlier flush failed and dropped its bytes: its reason is gone with it.
+    std::fprintf(stderr, "%s: standard output: %s\n", program,
+                 !flushed && why ? std::strerror(why) : "write error");
+    return false;
 }

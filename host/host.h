@@ -20,6 +20,11 @@ void host_take();
 // where the library's other programs go on headless.
 bool host_strict();
 
+// Standard output flushed: false when some of what the program and the text screen wrote
+// to it could not be written (a full disk), the reason then on standard error after
+// "program: standard output: ".
+bool host_output_ok(const char* program);
+
 // Every QEL_ setting against the values it takes and what can be used here: the first that
 // cannot be used is named on report in one line (the setting, its value, why; for an unknown
 // value the values it takes), and false comes back.

@@ -188,7 +188,7 @@ TEST_F(Init, SupportedModeListInterleavesWithPrintedEntriesSixToALine)
     bios_set_text_output(stdout, 0);
     int code = qel_init(0x8003);
     std::fflush(stdout);
-    bios_set_text_output(nullptr, -1);
+    bios_set_text_output(nullptr, false);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 4);
     EXPECT_EQ(out, "\n3h is not a supported VESA SVGA video mode\n"
