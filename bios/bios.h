@@ -50,8 +50,10 @@ const char* bios_call_name(uint16_t ax);
 
 // Power-on state of the default adapter: text mode 3, every cursor at (0, 0), a blank
 // text screen, video memory cleared, the default palette. The host powers the machine on at
-// its start; without a host, this comes before any other call.
+// the library's first call that needs it; without a host, this comes before any other call.
 void bios_reset();
+// Whether the machine was powered on (bios_reset, or a card put in).
+bool bios_powered();
 
 // The text screen as the adapter holds it: character in the low byte, attribute in the high.
 uint16_t bios_text_cell(uint8_t page, uint8_t row, uint8_t col);

@@ -143,13 +143,23 @@ void int10_dispatch(bios_regs& r)
     drawing();
 }
 
+namespace {
+
+bool g_powered = false;
+
+}  // namespace
+
+bool bios_powered()
+{
+    return g_powered;
+}
+
 void machine_power_on()
 {
     // At the first power-on the memories are still the zeros the program started with;
     // clearing them would only fault in megabytes of pages that tagdump never touches.
-    static bool first = true;
-    const bool zeroed = first;
-    first = false;
+    const bool zeroed = !g_powered;
+    g_powered = true;
     g_video = video_state{};
     bios_windows& w = g_windows;
     w.unit = uint32_t(g_adapter.granularity_kb) << 10;

@@ -78,8 +78,14 @@ namespace {
 
 const display_backend* g_display = nullptr;  // loaded at the first graphics mode
 
-const display_host g_host{display_frame_lock, display_frame_unlock, snapshot_key, cp437_unicode, terminal_view_raw,
-                          terminal_view_hooks};
+// What a module is handed, its settings read when the first one is loaded.
+const display_host& module_host()
+{
+    static const display_host host{display_frame_lock, display_frame_unlock, snapshot_key, cp437_unicode,
+                                   terminal_view_raw,  terminal_view_hooks,   setting_trace(), setting_square_aspect(),
+                                   setting_terminal_graphics()};
+    return host;
+}
 
 void close_display()
 {
@@ -100,10 +106,10 @@ const display_backend* unopened(const char* name, const char* why)
 // A backend module (qel_window, qel_terminal), or null with the reason.
 const display_backend* load_backend(const char* module, char* why, size_t size)
 {
-    auto entry = reinterpret_cast<display_module_entry>(module_symbol(module, DISPLAY_MODULE_ENTRY, why, size));
+    auto entry = reinterpret_cast<display_module_entry>(module_symbol(module, DISPLAY_MODULE_ENTRY, setting_trace(), why, size));
     if (!entry)
         return nullptr;
-    const display_backend* b = entry(&g_host, why, size);
+    const display_backend* b = entry(&module_host(), why, size);
     static bool closing = false;
     if (b && !closing) {
         closing = true;
@@ -148,8 +154,8 @@ const display_backend& choose()
     if (g_display)
         return *g_display;
     char why[512] = "";
-    const char* v = std::getenv("QEL_DISPLAY");
-    g_auto = !v || !*v || std::strcmp(v, "auto") == 0;
+    const char* v = setting_display();
+    g_auto = !*v || std::strcmp(v, "auto") == 0;
     if (g_auto)
         return *(g_display = auto_from(0, why, sizeof why, false));
     // Asked for by name: that one or nothing (a value no row has is refused by the settings).

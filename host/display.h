@@ -51,6 +51,11 @@ struct display_host {
     void (*view_raw)(bool on);
     // The view's hooks for every signal that ends, stops or continues the program.
     void (*signal_hooks)(const display_signal_hooks* hooks);
+    // The settings a module takes, as the host's table reads them: QEL_TRACE=1 (each
+    // present logged), QEL_ASPECT=square, and QEL_TERMINAL_GRAPHICS ("" when unset).
+    int trace;
+    int square_aspect;
+    const char* terminal_graphics;
 };
 
 // Keys from a view: a code page 437 byte, or one of these.

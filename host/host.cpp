@@ -1,14 +1,16 @@
-// The host's start. At load only the machine is powered on, in memory: its hooks given and
-// the card of QEL_ADAPTER put in, nothing said and nothing of the process touched. The
-// process (the settings' report, the terminal and its signals) is taken at the first
-// graphics mode or console read and, for the library's users, given back with text mode;
-// our programs take it at the top of main, strictly, to the end.
+// The host's start. Nothing happens at load: the machine is powered on at the library's
+// first call that needs it (its hooks given, the card of QEL_ADAPTER put in, the text
+// colours chosen), nothing said and nothing of the process touched. The process (the
+// settings' report, the terminal and its signals) is taken at the first graphics mode or
+// console read and, for the library's users, given back with text mode; our programs take
+// it at the top of main, strictly, to the end.
 #include "bios/adapter.h"
 #include "bios/bios.h"
 #include "bios/hooks.h"
 #include "host/console.h"
 #include "host/display.h"
 #include "host/host.h"
+#include "host/settings.h"
 #include "host/snapshot.h"
 #include "host/terminal.h"
 
@@ -55,31 +57,31 @@ void trace(const bios_regs& in, const bios_regs& out, void*)
                  in.ax, bios_call_name(in.ax), in.ax, in.bx, in.cx, in.dx, out.ax, out.bx, out.cx, out.dx);
 }
 
-bool tracing()
-{
-    const char* trace = std::getenv("QEL_TRACE");
-    return trace && std::strcmp(trace, "1") == 0;
-}
+}  // namespace
 
-// The machine alone, so that the library's first call finds it on; an adapter name the
-// card table does not hold leaves the default card, and is reported when the host is taken.
-struct power_on {
-    power_on()
-    {
-        bios_set_hooks({mode_set, display_drawing, terminal_colour});
+// The machine given its hooks, once; powered on unless something powered it already (a test
+// that put its own card in). An adapter name the card table does not hold leaves the
+// default card, and is reported when the host is taken.
+void host_power_on()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    bios_set_hooks({mode_set, display_drawing, terminal_colour});
+    if (!bios_powered()) {
         bios_reset();
-        if (const char* name = std::getenv("QEL_ADAPTER"); name && *name)
+        if (const char* name = setting_adapter(); *name)
             bios_select_adapter(name);
         bios_set_text_output(nullptr, text_colours());
-        if (tracing())
-            bios_set_observer(trace, nullptr);
     }
-} g_power_on;
-
-}  // namespace
+    if (setting_trace())
+        bios_set_observer(trace, nullptr);
+}
 
 void host_take()
 {
+    host_power_on();
     if (g_taken)
         return;
     g_taken = true;
@@ -97,11 +99,11 @@ void host_program_start()
     g_strict = true;
     if (!host_settings_check(stderr))
         std::exit(2);
-    const char* name = std::getenv("QEL_ADAPTER");
-    if (name && std::strcmp(name, "list") == 0) {
+    if (std::strcmp(setting_adapter(), "list") == 0) {
         bios_list_adapters(stdout);
         std::exit(0);
     }
+    host_power_on();
     console_install();
     host_take();
 }

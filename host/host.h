@@ -6,6 +6,10 @@
 #pragma once
 #include <cstdio>
 
+// The machine powered on and given its hooks, at the first call that needs it (the library's
+// calls, the console's, a snapshot's); once.
+void host_power_on();
+
 // Our programs' start, at the top of main: every setting checked (a bad one is one line and
 // status 2), QEL_ADAPTER=list answered with the card table, standard input made the
 // console, and the process taken at once (host_take).

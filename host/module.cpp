@@ -228,12 +228,10 @@ std::string package_of(const char* module)
 
 }  // namespace
 
-void* module_symbol(const char* module, const char* symbol, char* why, size_t size)
+void* module_symbol(const char* module, const char* symbol, bool traced, char* why, size_t size)
 {
     std::string at[4];
     const int n = places(at);
-    const char* trace = std::getenv("QEL_TRACE");
-    const bool traced = trace && std::strcmp(trace, "1") == 0;
     const std::string file = std::string(module) + ".so";
     std::string tried, refused, seen[4];
     for (int i = 0; i < n; ++i) {

@@ -7,5 +7,6 @@
 #include <cstddef>
 
 // The module's symbol of that name, the module loaded on first use; null with the reason
-// in why when neither is there or every place that has the module was refused.
-void* module_symbol(const char* module, const char* symbol, char* why, size_t size);
+// in why when neither is there or every place that has the module was refused. Traced,
+// each place skipped is named on standard error.
+void* module_symbol(const char* module, const char* symbol, bool traced, char* why, size_t size);

@@ -1,11 +1,13 @@
 // The QEL_ settings: one row each, with the values it takes and, where a value it takes can
-// still be unusable here, the check that says why. One call checks every row, so that a
-// wrong value is refused the same way wherever the program runs, terminal or not.
+// still be unusable here, the check that says why. The rows are the one reader of the
+// environment's settings; one call checks every row, so that a wrong value is refused the
+// same way wherever the program runs, terminal or not.
 #include "bios/adapter.h"
 #include "host/host.h"
 #include "host/settings.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -30,7 +32,9 @@ words adapters()
     return w;
 }
 
-// Unset and empty are the default of every setting, so they are never checked.
+// Unset and empty are the default of every setting, so they are never checked. In the order
+// of the rows:
+enum row { ADAPTER, DISPLAY, TERMINAL_GRAPHICS, ASPECT, TRACE, SNAPSHOT_DIR };
 const setting settings[] = {
     {"QEL_ADAPTER", "adapter", adapters, nullptr},
     {"QEL_DISPLAY", "display", [] { return words{"window", "terminal", "none", "auto"}; }, display_refusal},
@@ -40,6 +44,7 @@ const setting settings[] = {
     {"QEL_TRACE", "trace setting", [] { return words{"0", "1"}; }, nullptr},
     {"QEL_SNAPSHOT_DIR", nullptr, nullptr, snapshot_dir_refusal},
 };
+static_assert(std::size(settings) == SNAPSHOT_DIR + 1);
 
 // Why the row's value cannot be used, or "".
 std::string refused(const setting& s, const char* value)
@@ -65,18 +70,61 @@ std::string shown(const char* value)
     return out;
 }
 
+// The row's value, "" when unset.
+const char* value(const setting& s)
+{
+    const char* v = std::getenv(s.name);
+    return v ? v : "";
+}
+
+const char* value(row r)
+{
+    return value(settings[r]);
+}
+
 }  // namespace
+
+const char* setting_adapter()
+{
+    return value(ADAPTER);
+}
+
+const char* setting_display()
+{
+    return value(DISPLAY);
+}
+
+const char* setting_terminal_graphics()
+{
+    return value(TERMINAL_GRAPHICS);
+}
+
+bool setting_square_aspect()
+{
+    return std::strcmp(value(ASPECT), "square") == 0;
+}
+
+bool setting_trace()
+{
+    return std::strcmp(value(TRACE), "1") == 0;
+}
+
+const char* setting_snapshot_dir()
+{
+    const char* dir = value(SNAPSHOT_DIR);
+    return *dir ? dir : nullptr;
+}
 
 bool host_settings_check(FILE* report)
 {
     for (const setting& s : settings) {
-        const char* value = std::getenv(s.name);
-        if (!value || !*value)
+        const char* v = value(s);
+        if (!*v)
             continue;
-        std::string why = refused(s, value);
+        std::string why = refused(s, v);
         if (why.empty())
             continue;
-        std::fprintf(report, "%s=%s: %s\n", s.name, shown(value).c_str(), why.c_str());
+        std::fprintf(report, "%s=%s: %s\n", s.name, shown(v).c_str(), why.c_str());
         return false;
     }
     return true;

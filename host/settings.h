@@ -1,6 +1,7 @@
-// The QEL_ settings of the virtual PC, checked in one table (settings.cpp; the call is
-// host_settings_check in host.h). A value a setting takes may still be unusable where the
-// program runs; the piece that reads the setting says why.
+// The QEL_ settings of the virtual PC, read and checked in one table (settings.cpp; the check
+// is host_settings_check in host.h): every piece reads its setting through its call here,
+// none from the environment. A value a setting takes may still be unusable where the program
+// runs; the piece that reads the setting says why.
 #pragma once
 #include <iterator>
 #include <string>
@@ -30,3 +31,12 @@ std::string display_refusal(const char* value);
 
 // Why snapshots cannot go into the folder QEL_SNAPSHOT_DIR names, or "" (snapshot.cpp).
 std::string snapshot_dir_refusal(const char* dir);
+
+// Each setting as its piece uses it; unset and empty are the same. The named values come as
+// given ("" when unset), even one the table refuses, for the piece to fall back as it does.
+const char* setting_adapter();            // QEL_ADAPTER: a card's name, or list
+const char* setting_display();            // QEL_DISPLAY
+const char* setting_terminal_graphics();  // QEL_TERMINAL_GRAPHICS
+bool setting_square_aspect();             // QEL_ASPECT=square
+bool setting_trace();                     // QEL_TRACE=1
+const char* setting_snapshot_dir();       // QEL_SNAPSHOT_DIR, or null when unset

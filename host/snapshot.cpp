@@ -38,12 +38,6 @@ struct numbering {
 };
 numbering g_numbers[2];  // QEL_SNAPSHOT_DIR, and the current folder for the view's key
 
-const char* snapshot_dir()
-{
-    const char* dir = std::getenv("QEL_SNAPSHOT_DIR");
-    return dir && *dir ? dir : nullptr;
-}
-
 pid_t g_armed_by = 0;  // a forked child's exit takes no snapshot of its parent's screen
 
 void at_exit()
@@ -328,7 +322,7 @@ void snapshot_abandon()
 
 bool snapshot_take()
 {
-    const char* dir = snapshot_dir();
+    const char* dir = setting_snapshot_dir();
     if (!dir || !bios_screen_view().graphics)
         return false;
     display_publish();
@@ -337,13 +331,13 @@ bool snapshot_take()
 
 bool snapshot_key(char* message, size_t size)
 {
-    const char* dir = snapshot_dir();
+    const char* dir = setting_snapshot_dir();
     return numbered(g_numbers[dir ? 0 : 1], dir ? dir : ".", message, size);
 }
 
 void snapshot_arm()
 {
-    if (!snapshot_dir())
+    if (!setting_snapshot_dir())
         return;
     g_armed = true;
     g_armed_by = ::getpid();

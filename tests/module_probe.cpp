@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 
 int main(int argc, char** argv)
@@ -14,7 +15,9 @@ int main(int argc, char** argv)
         return 2;
     }
     char why[1024] = "";
-    void* answer = module_symbol(argv[1], "probe_answer", why, sizeof why);
+    const char* trace = std::getenv("QEL_TRACE");
+    const bool traced = trace && std::strcmp(trace, "1") == 0;
+    void* answer = module_symbol(argv[1], "probe_answer", traced, why, sizeof why);
     Dl_info info{};
     if (!answer || !::dladdr(answer, &info) || !info.dli_fname) {
         std::fprintf(stderr, "%s\n", why);

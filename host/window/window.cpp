@@ -270,7 +270,6 @@ extern "C" __attribute__((visibility("default"))) const display_backend* qel_dis
     // Signals act on the program as they would without a window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     choose_driver();
-    const char* trace = std::getenv("QEL_TRACE");
-    g_trace = trace && *trace && std::strcmp(trace, "0") != 0;
+    g_trace = host->trace;
     return &window_backend;
 }
