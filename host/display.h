@@ -87,7 +87,7 @@ using display_module_entry = const display_backend* (*)(const display_host* host
 // The backend QEL_DISPLAY chose: "window", "terminal", "none", or "auto" (a window when a
 // display server is reachable, else the terminal when standard input and output are
 // terminals and TERM names one that draws, else headless). The value is checked with the
-// other settings (display_refusal); a module that cannot be loaded ends the program at the
+// other settings (display_usable); a module that cannot be loaded ends the program at the
 // first graphics mode.
 const display_backend& display();
 

@@ -19,8 +19,9 @@ using words = std::vector<std::string>;
 struct setting {
     const char* name;
     const char* what;                           // an unknown value is an unknown "what"
-    words (*takes)();                           // null: any value, refusal alone decides
-    std::string (*refusal)(const char* value);  // why a value it takes cannot be used, or ""
+    words (*takes)();                                  // null: any value, usable alone decides
+    bool (*usable)(const char* value, std::string& why);  // false, with why, for a value it takes
+                                                          // that cannot be used here
 };
 
 words adapters()
@@ -37,27 +38,29 @@ words adapters()
 enum row { ADAPTER, DISPLAY, TERMINAL_GRAPHICS, ASPECT, TRACE, SNAPSHOT_DIR };
 const setting settings[] = {
     {"QEL_ADAPTER", "adapter", adapters, nullptr},
-    {"QEL_DISPLAY", "display", [] { return words{"window", "terminal", "none", "auto"}; }, display_refusal},
+    {"QEL_DISPLAY", "display", [] { return words{"window", "terminal", "none", "auto"}; }, display_usable},
     {"QEL_TERMINAL_GRAPHICS", "graphics",
      [] { return words(std::begin(term_graphics_values), std::end(term_graphics_values)); }, nullptr},
     {"QEL_ASPECT", "aspect", [] { return words{"square"}; }, nullptr},
     {"QEL_TRACE", "trace setting", [] { return words{"0", "1"}; }, nullptr},
-    {"QEL_SNAPSHOT_DIR", nullptr, nullptr, snapshot_dir_refusal},
+    {"QEL_SNAPSHOT_DIR", nullptr, nullptr, snapshot_dir_usable},
 };
 static_assert(std::size(settings) == SNAPSHOT_DIR + 1);
 
-// Why the row's value cannot be used, or "".
-std::string refused(const setting& s, const char* value)
+// Whether the row's value can be used; false with why when not.
+bool usable(const setting& s, const char* value, std::string& why)
 {
     if (s.takes) {
         words w = s.takes();
         bool known = false;
         for (const std::string& v : w)
             known = known || v == value;
-        if (!known)
-            return std::string("unknown ") + s.what + "; use " + listed(w);
+        if (!known) {
+            why = std::string("unknown ") + s.what + "; use " + listed(w);
+            return false;
+        }
     }
-    return s.refusal ? s.refusal(value) : std::string();
+    return !s.usable || s.usable(value, why);
 }
 
 // The value as the line shows it: a control byte as '?', so that the line stays one line
@@ -121,8 +124,8 @@ bool host_settings_check(FILE* report)
         const char* v = value(s);
         if (!*v)
             continue;
-        std::string why = refused(s, v);
-        if (why.empty())
+        std::string why;
+        if (usable(s, v, why))
             continue;
         std::fprintf(report, "%s=%s: %s\n", s.name, shown(v).c_str(), why.c_str());
         return false;

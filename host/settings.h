@@ -25,12 +25,13 @@ inline std::string term_graphics_refusal(const char* v)
     return std::string("QEL_TERMINAL_GRAPHICS=") + v + ": unknown graphics; use " + listed(term_graphics_values);
 }
 
-// Why the display QEL_DISPLAY names cannot be used here (window without a display server,
-// terminal without a terminal that draws), or "" (display.cpp).
-std::string display_refusal(const char* value);
+// Whether the display QEL_DISPLAY names can be used here; false with why when not (window
+// without a display server, terminal without a terminal that draws) (display.cpp).
+bool display_usable(const char* value, std::string& why);
 
-// Why snapshots cannot go into the folder QEL_SNAPSHOT_DIR names, or "" (snapshot.cpp).
-std::string snapshot_dir_refusal(const char* dir);
+// Whether snapshots can go into the folder QEL_SNAPSHOT_DIR names; false with why when not
+// (snapshot.cpp).
+bool snapshot_dir_usable(const char* dir, std::string& why);
 
 // Each setting as its piece uses it; unset and empty are the same. The named values come as
 // given ("" when unset), even one the table refuses, for the piece to fall back as it does.

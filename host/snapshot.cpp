@@ -282,16 +282,18 @@ bool numbered(numbering& n, const char* dir, char* message, size_t size)
 
 }  // namespace
 
-std::string snapshot_dir_refusal(const char* dir)
+bool snapshot_dir_usable(const char* dir, std::string& why)
 {
     struct stat st;
     if (::stat(dir, &st) != 0)
-        return std::strerror(errno);
-    if (!S_ISDIR(st.st_mode))
-        return "not a folder";
-    if (::access(dir, W_OK | X_OK) != 0)
-        return "cannot write there";
-    return "";
+        why = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        why = "not a folder";
+    else if (::access(dir, W_OK | X_OK) != 0)
+        why = "cannot write there";
+    else
+        return true;
+    return false;
 }
 
 bool snapshot_to(const char* path)

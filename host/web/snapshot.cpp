@@ -35,7 +35,8 @@ bool snapshots_written()
     return true;
 }
 
-std::string snapshot_dir_refusal(const char*)
+bool snapshot_dir_usable(const char*, std::string& why)
 {
-    return "the page saves its screens itself (Save screen, F12)";
+    why = "the page saves its screens itself (Save screen, F12)";
+    return false;
 }
