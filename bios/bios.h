@@ -41,19 +41,19 @@ inline void int10(bios_regs& r)
 using bios_observer = void (*)(const bios_regs& in, const bios_regs& out, void* ctx);
 void bios_set_observer(bios_observer fn, void* ctx);
 
-// Where text mode goes: a stream, with ANSI colours on (1), off (0), or on when the
-// stream is a terminal (-1). The default is standard output, auto.
-void bios_set_text_output(FILE* out, int ansi);
+// Where text mode goes: a stream (null: standard output), with ANSI colours or without.
+// The default is standard output without; the host says whether its terminal takes them.
+void bios_set_text_output(FILE* out, bool ansi);
 
-// Standard output flushed: false when some of what the program and the text screen wrote
-// to it could not be written (a full disk), the reason then on standard error after
-// "program: standard output: ".
-bool bios_output_ok(const char* program);
+// The name of the service a call of ax reaches, as a trace of the calls shows it.
+const char* bios_call_name(uint16_t ax);
 
 // Power-on state of the default adapter: text mode 3, every cursor at (0, 0), a blank
 // text screen, video memory cleared, the default palette. The host powers the machine on at
-// its start; without a host, this comes before any other call.
+// the library's first call that needs it; without a host, this comes before any other call.
 void bios_reset();
+// Whether the machine was powered on (bios_reset, or a card put in).
+bool bios_powered();
 
 // The text screen as the adapter holds it: character in the low byte, attribute in the high.
 uint16_t bios_text_cell(uint8_t page, uint8_t row, uint8_t col);

@@ -1,19 +1,14 @@
-// int 10h: the one door to the video BIOS. Every call is dispatched on AH, observed
-// and, with QEL_TRACE=1, logged to standard error.
+// int 10h: the one door to the video BIOS. Every call is dispatched on AH and observed (the
+// host's trace is one observer).
 #include "bios/bios.h"
 #include "bios/video.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 bios_observer g_observer = nullptr;
 void* g_observer_ctx = nullptr;
-
-// QEL_TRACE is read once, at the first power-on.
-bool g_trace = false;
 
 // The services, one row each: AH, AL (ANY: every AL without a row of its own), the name
 // the trace gives it, and its routine (none: the registers come back unchanged). An
@@ -89,19 +84,18 @@ const service& route(uint16_t ax)
     return i == routes::NONE ? unknown : services[i];
 }
 
-void trace(const char* name, const bios_regs& in, const bios_regs& out)
-{
-    std::fprintf(stderr, "int10 %04X %-22s ax=%04X bx=%04X cx=%04X dx=%04X -> ax=%04X bx=%04X cx=%04X dx=%04X\n",
-                 in.ax, name, in.ax, in.bx, in.cx, in.dx, out.ax, out.bx, out.cx, out.dx);
-}
-
 }  // namespace
+
+const char* bios_call_name(uint16_t ax)
+{
+    return route(ax).name;
+}
 
 void bios_set_observer(bios_observer fn, void* ctx)
 {
     g_observer = fn;
     g_observer_ctx = ctx;
-    bios_watch(BIOS_WATCH_CALLS, g_trace || g_observer);
+    bios_watch(BIOS_WATCH_CALLS, g_observer != nullptr);
 }
 
 namespace {
@@ -119,14 +113,12 @@ void drawing()
         g_hooks.drawing();
 }
 
-// A watched call: the registers as passed kept for the trace and the observer.
+// A watched call: the registers as passed kept for the observer.
 [[gnu::noinline]] void watched(const service& s, bios_regs& r)
 {
     const bios_regs in = r;
     run(s, r);
     drawing();
-    if (g_trace)
-        trace(s.name, in, r);
     if (g_observer)
         g_observer(in, r, g_observer_ctx);
 }
@@ -151,17 +143,23 @@ void int10_dispatch(bios_regs& r)
     drawing();
 }
 
+namespace {
+
+bool g_powered = false;
+
+}  // namespace
+
+bool bios_powered()
+{
+    return g_powered;
+}
+
 void machine_power_on()
 {
     // At the first power-on the memories are still the zeros the program started with;
     // clearing them would only fault in megabytes of pages that tagdump never touches.
-    static bool first = true;
-    const bool zeroed = first;
-    if (first) {
-        const char* trace = std::getenv("QEL_TRACE");
-        g_trace = trace && std::strcmp(trace, "1") == 0;
-    }
-    first = false;
+    const bool zeroed = !g_powered;
+    g_powered = true;
     g_video = video_state{};
     bios_windows& w = g_windows;
     w.unit = uint32_t(g_adapter.granularity_kb) << 10;
@@ -181,7 +179,7 @@ void machine_power_on()
     w.settable = uint8_t(g_adapter.vbe ? (attr[0] & 0x01) | (attr[1] & 0x01) << 1 : 0);
     bios_window_place(0, 0);
     bios_window_place(1, 0);
-    bios_watch(BIOS_WATCH_CALLS, g_trace || g_observer);
+    bios_watch(BIOS_WATCH_CALLS, g_observer != nullptr);
     if (!zeroed)
         std::memset(g_vram, 0, g_windows.size + SINK_SIZE);
     real_reset(zeroed);

@@ -1,17 +1,14 @@
 // VGA BIOS text services 02h, 03h, 09h and 13h. In text mode 3 they fill the 80 x 25 text
 // screen, and the visible page is also streamed to the text output (standard output unless
 // the machine is handed another stream): glyphs as UTF-8 in call order, LF CR as one line
-// end, colours as ANSI only on a terminal, never a raw escape byte; the host's text colour
-// hook hears when a colour is on. In a graphics mode the glyphs are drawn into video memory
+// end, colours as ANSI only where the host turned them on, never a raw escape byte; the
+// host's text colour hook hears when a colour is on. In a graphics mode the glyphs are drawn into video memory
 // (gtext.cpp).
 #include "bios/cp437.h"
 #include "bios/video.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -19,7 +16,7 @@ constexpr uint8_t BEL = 0x07, BS = 0x08, LF = 0x0A, CR = 0x0D;
 
 struct terminal {
     FILE* out = nullptr;  // nullptr: standard output
-    int ansi = -1;        // -1: decide on first use
+    bool ansi = false;    // colours as ANSI sequences
     int sgr = 0;          // attribute whose colours are active; 0 = the terminal's own
 };
 
@@ -32,13 +29,7 @@ FILE* term_out()
 
 bool term_ansi()
 {
-    if (g_term.ansi < 0) {
-        // No colour where the conventions ask for none: NO_COLOR set, or a dumb terminal.
-        const char* term = std::getenv("TERM");
-        bool plain = std::getenv("NO_COLOR") || (term && std::strcmp(term, "dumb") == 0);
-        g_term.ansi = !plain && isatty(fileno(term_out())) ? 1 : 0;
-    }
-    return g_term.ansi == 1;
+    return g_term.ansi;
 }
 
 // CGA colour order to ANSI colour order.
@@ -121,24 +112,11 @@ struct cursor {
 
 }  // namespace
 
-void bios_set_text_output(FILE* out, int ansi)
+void bios_set_text_output(FILE* out, bool ansi)
 {
-    if (g_term.sgr && g_term.ansi == 1)
+    if (g_term.sgr && g_term.ansi)
         std::fputs("\x1b[0m", term_out());
     g_term = terminal{out, ansi, 0};
-}
-
-bool bios_output_ok(const char* program)
-{
-    errno = 0;
-    bool flushed = std::fflush(stdout) == 0;
-    int why = errno;
-    if (flushed && !std::ferror(stdout))
-        return true;
-    // An earlier flush failed and dropped its bytes: its reason is gone with it.
-    std::fprintf(stderr, "%s: standard output: %s\n", program,
-                 !flushed && why ? std::strerror(why) : "write error");
-    return false;
 }
 
 uint16_t bios_text_cell(uint8_t page, uint8_t row, uint8_t col)

@@ -9,9 +9,10 @@
 #include "bios/bios.h"
 #include "host/console.h"
 #include "host/display.h"
-#include "host/term/key_sequence.h"
+#include "host/key_sequence.h"
 #include "bios/hooks.h"
 #include "host/host.h"
+#include "host/snapshot.h"
 #include "host/input_buffer.h"
 #include "host/terminal.h"
 
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int ESC = 27, BS = 8;
 
 // The key and line policy's own: standard input's bytes are the buffer's (input_buffer.h).
 struct console_state {
@@ -191,7 +191,7 @@ ssize_t console_lines(char* buf, size_t size)
 void console_wait(bool snapshot)
 {
     std::fflush(stdout);
-    if (!snapshot || !bios_snapshot())
+    if (!snapshot || !snapshot_take())
         display_publish();
 }
 

@@ -4,11 +4,12 @@
 // graphics mode. Snapshots work with every backend.
 #include "bios/cp437.h"
 #include "host/display.h"
+#include "host/display_server.h"
 #include "bios/hooks.h"
 #include "host/host.h"
+#include "host/snapshot.h"
 #include "host/module.h"
 #include "host/settings.h"
-#include "host/term/term_draw.h"
 #include "host/terminal.h"
 
 #include <cerrno>
@@ -27,13 +28,6 @@ bool g_auto = false;  // QEL_DISPLAY=auto (or unset): a headless run at a termin
 bool at_terminal()
 {
     return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
-}
-
-bool display_server()
-{
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    return (x && *x) || (w && *w);
 }
 
 // A terminal with no type, or the dumb one, shows text only: nothing is drawn there.
@@ -59,7 +53,7 @@ struct backend_entry {
 };
 
 constexpr backend_entry g_backends[] = {
-    {"window", "qel_window", [] { return display_server() ? nullptr : "no display server (DISPLAY and WAYLAND_DISPLAY are unset)"; }, true},
+    {"window", "qel_window", [] { return display_servers_named().any() ? nullptr : no_display_server; }, true},
     {"terminal", "qel_terminal", [] { return !at_terminal() ? "" : terminal_unfit(); }, false},
     {"none", nullptr, [] { return static_cast<const char*>(nullptr); }, false},
 };
@@ -67,25 +61,31 @@ constexpr size_t g_backend_count = std::size(g_backends);
 
 }  // namespace
 
-std::string display_refusal(const char* v)
+bool display_usable(const char* v, std::string& why)
 {
-    if (std::strcmp(v, "window") == 0 && !display_server())
-        return "no display server (DISPLAY and WAYLAND_DISPLAY are unset)";
-    if (std::strcmp(v, "terminal") == 0) {
-        if (!isatty(STDOUT_FILENO))
-            return "standard output is not a terminal";
-        if (const char* why = terminal_unfit())
-            return why;
-    }
-    return "";
+    if (std::strcmp(v, "window") == 0 && !display_servers_named().any())
+        why = no_display_server;
+    else if (std::strcmp(v, "terminal") == 0 && !isatty(STDOUT_FILENO))
+        why = "standard output is not a terminal";
+    else if (const char* unfit = std::strcmp(v, "terminal") == 0 ? terminal_unfit() : nullptr)
+        why = unfit;
+    else
+        return true;
+    return false;
 }
 
 namespace {
 
 const display_backend* g_display = nullptr;  // loaded at the first graphics mode
 
-const display_host g_host{display_frame_lock, display_frame_unlock, snapshot_key, cp437_unicode, terminal_view_raw,
-                          terminal_view_hooks};
+// What a module is handed, its settings read when the first one is loaded.
+const display_host& module_host()
+{
+    static const display_host host{display_frame_lock, display_frame_unlock, snapshot_key, cp437_unicode,
+                                   terminal_view_raw,  terminal_view_hooks,   setting_trace(), setting_square_aspect(),
+                                   setting_terminal_graphics()};
+    return host;
+}
 
 void close_display()
 {
@@ -95,21 +95,24 @@ void close_display()
 
 // A display asked for that cannot be opened: said, then our programs end with status 2 and
 // any other goes on headless.
-const display_backend* unopened(const char* name, const char* why)
+const display_backend* unopened(const char* name, const std::string& why)
 {
-    std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", name, why);
+    std::fprintf(stderr, "QEL_DISPLAY=%s: %s\n", name, why.c_str());
     if (host_strict())
         std::exit(2);
     return &headless;
 }
 
 // A backend module (qel_window, qel_terminal), or null with the reason.
-const display_backend* load_backend(const char* module, char* why, size_t size)
+const display_backend* load_backend(const char* module, std::string& why)
 {
-    auto entry = reinterpret_cast<display_module_entry>(module_symbol(module, DISPLAY_MODULE_ENTRY, why, size));
+    auto entry = reinterpret_cast<display_module_entry>(module_symbol(module, DISPLAY_MODULE_ENTRY, setting_trace(), why));
     if (!entry)
         return nullptr;
-    const display_backend* b = entry(&g_host, why, size);
+    char said[512] = "";
+    const display_backend* b = entry(&module_host(), said, sizeof said);
+    if (!b)
+        why = said;
     static bool closing = false;
     if (b && !closing) {
         closing = true;
@@ -119,11 +122,11 @@ const display_backend* load_backend(const char* module, char* why, size_t size)
 }
 
 // The headless fallback of auto at a terminal says what is not shown, once.
-const display_backend* headless_said(const char* why)
+const display_backend* headless_said(const std::string& why)
 {
     if (g_auto && isatty(STDIN_FILENO))
         std::fprintf(stderr, "%s: %s: the graphics screen is not shown; run it where a window can open, "
-                     "or with QEL_SNAPSHOT_DIR=DIR to save each screen as a PNG\n", program_invocation_short_name, why);
+                     "or with QEL_SNAPSHOT_DIR=DIR to save each screen as a PNG\n", program_invocation_short_name, why.c_str());
     return &headless;
 }
 
@@ -131,18 +134,18 @@ size_t g_entry = g_backend_count;  // the row g_display came from
 
 // Auto from row first on: the first that is fit and opens. why holds the reason for the
 // rows passed by: each unfit one's, joined, until one fails to open, whose reason it is.
-const display_backend* auto_from(size_t first, char* why, size_t size, bool failed)
+const display_backend* auto_from(size_t first, std::string& why, bool failed)
 {
     for (g_entry = first; g_entry < g_backend_count; ++g_entry) {
         const backend_entry& e = g_backends[g_entry];
         if (const char* unfit = e.unfit()) {
             if (*unfit && !failed)
-                std::snprintf(why + std::strlen(why), size - std::strlen(why), "%s%s", *why ? ", and " : "", unfit);
+                why += (why.empty() ? "" : ", and ") + std::string(unfit);
             continue;
         }
         if (!e.module)
             break;
-        if (const display_backend* b = load_backend(e.module, why, size))
+        if (const display_backend* b = load_backend(e.module, why))
             return b;
         failed = true;
     }
@@ -153,18 +156,18 @@ const display_backend& choose()
 {
     if (g_display)
         return *g_display;
-    char why[512] = "";
-    const char* v = std::getenv("QEL_DISPLAY");
-    g_auto = !v || !*v || std::strcmp(v, "auto") == 0;
+    std::string why;
+    const char* v = setting_display();
+    g_auto = !*v || std::strcmp(v, "auto") == 0;
     if (g_auto)
-        return *(g_display = auto_from(0, why, sizeof why, false));
+        return *(g_display = auto_from(0, why, false));
     // Asked for by name: that one or nothing (a value no row has is refused by the settings).
     g_display = &headless;
     for (g_entry = 0; g_entry < g_backend_count; ++g_entry) {
         const backend_entry& e = g_backends[g_entry];
         if (std::strcmp(e.name, v) != 0)
             continue;
-        if (e.module && !(g_display = load_backend(e.module, why, sizeof why)))
+        if (e.module && !(g_display = load_backend(e.module, why)))
             g_display = unopened(e.name, why);
         break;
     }
@@ -184,15 +187,18 @@ void display_settle()
 {
     if (!g_display && bios_screen_view().graphics)
         choose();
-    char why[512] = "";
-    if (g_display && g_display->mode_set && !g_display->mode_set(why, sizeof why)) {
+    // The module's reason comes in its buffer (the module contract is C's).
+    char said[512] = "";
+    if (g_display && g_display->mode_set && !g_display->mode_set(said, sizeof said)) {
+        std::string why = said;
         // auto with a display server that does not answer: the terminal, or headless.
         if (g_auto && g_entry < g_backend_count && g_backends[g_entry].falls_on) {
             if (g_display->close)
                 g_display->close();
-            g_display = auto_from(g_entry + 1, why, sizeof why, true);
-            if (!g_display->mode_set || g_display->mode_set(why, sizeof why))
+            g_display = auto_from(g_entry + 1, why, true);
+            if (!g_display->mode_set || g_display->mode_set(said, sizeof said))
                 return;
+            why = said;
         }
         const char* name = g_display->name;
         if (!host_strict() && g_display->close)

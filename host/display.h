@@ -2,7 +2,7 @@
 // copy of the visible screen and the DAC) under a lock; a backend reads only a published
 // frame, never video memory, the DAC or the video state, so it may run on a thread of its
 // own. A backend other than the headless one is a module loaded at run time (module.h)
-// that links nothing of bios: everything it needs comes through a display_host.
+// that links nothing of the host: everything it needs comes through a display_host.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,7 @@ inline uint8_t dac_widen(uint8_t v)
 }
 
 // A view's part in the program's ending, stopping and continuing, run by the one signal
-// handler of bios after it has put the terminal's modes back (and before it takes them
+// handler of the host after it has put the terminal's modes back (and before it takes them
 // again): only calls that are safe in a signal handler.
 struct display_signal_hooks {
     // The normal screen back before an end (ending: the output kept meanwhile written too)
@@ -37,7 +37,7 @@ struct display_signal_hooks {
     bool (*take_again)();
 };
 
-// What bios hands a backend module.
+// What the host hands a backend module.
 struct display_host {
     // The published frame, held (the program cannot publish) until frame_unlock.
     const display_frame* (*frame_lock)();
@@ -47,10 +47,15 @@ struct display_host {
     bool (*snapshot)(char* message, size_t size);
     const uint16_t* cp437_unicode;  // the glyph of each byte, for typed text
     // Standard input in the view's key mode (no echo, no line editing, no literal-next),
-    // or back as it was; bios puts it back on every way out and takes it again after a stop.
+    // or back as it was; the host puts it back on every way out and takes it again after a stop.
     void (*view_raw)(bool on);
     // The view's hooks for every signal that ends, stops or continues the program.
     void (*signal_hooks)(const display_signal_hooks* hooks);
+    // The settings a module takes, as the host's table reads them: QEL_TRACE=1 (each
+    // present logged), QEL_ASPECT=square, and QEL_TERMINAL_GRAPHICS ("" when unset).
+    int trace;
+    int square_aspect;
+    const char* terminal_graphics;
 };
 
 // Keys from a view: a code page 437 byte, or one of these.
@@ -82,7 +87,7 @@ using display_module_entry = const display_backend* (*)(const display_host* host
 // The backend QEL_DISPLAY chose: "window", "terminal", "none", or "auto" (a window when a
 // display server is reachable, else the terminal when standard input and output are
 // terminals and TERM names one that draws, else headless). The value is checked with the
-// other settings (display_refusal); a module that cannot be loaded ends the program at the
+// other settings (display_usable); a module that cannot be loaded ends the program at the
 // first graphics mode.
 const display_backend& display();
 

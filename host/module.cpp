@@ -102,17 +102,18 @@ int places(std::string (&at)[4])
     return n;
 }
 
-// Why a file or folder must not be trusted, or "": someone other than root and this user
-// could change it. A sticky folder on the way lets others add names beside ours but not
-// rename or remove ours; the module's own folder must not take others' names at all.
-std::string untrusted(const struct stat& st, bool on_the_way)
+// Whether a file or folder can be trusted; false with why when someone other than root and
+// this user could change it. A sticky folder on the way lets others add names beside ours
+// but not rename or remove ours; the module's own folder must not take others' names at all.
+bool trusted(const struct stat& st, bool on_the_way, std::string& why)
 {
-    char why[96] = "";
     if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        std::snprintf(why, sizeof why, "owned by uid %u, neither root nor this user", unsigned(st.st_uid));
+        why = "owned by uid " + std::to_string(unsigned(st.st_uid)) + ", neither root nor this user";
     else if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(on_the_way && (st.st_mode & S_ISVTX)))
-        std::snprintf(why, sizeof why, "writable by group or others");
-    return why;
+        why = "writable by group or others";
+    else
+        return true;
+    return false;
 }
 
 // Why the folder at path could not be opened, from errno.
@@ -145,7 +146,7 @@ int open_folder(const std::string& dir, std::string& why)
             ::close(at);
             return -1;
         }
-        if (std::string no = untrusted(st, !last); !no.empty() && why.empty())
+        if (std::string no; !trusted(st, !last, no) && why.empty())
             why = "folder " + (walked.empty() ? "/" : walked) + " " + no;
         if (last)
             return at;
@@ -185,7 +186,7 @@ int open_module(const std::string& dir, const std::string& file, std::string& wh
     } else if (struct stat st; ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         why = "not a regular file";
     } else {
-        why = untrusted(st, false);
+        trusted(st, false, why);
     }
     ::close(at);
     if (fd >= 0 && !why.empty()) {
@@ -198,13 +199,14 @@ int open_module(const std::string& dir, const std::string& file, std::string& wh
 // The symbol from the module open on fd, loaded through that descriptor. The dynamic
 // linker keeps the name it was handed, /proc/self/fd/N: the descriptor stays open as long
 // as the module is loaded (for the program's life), unless the module was loaded already.
-void* load(int fd, const std::string& path, const char* symbol, char* why, size_t size)
+void* load(int fd, const std::string& path, const char* symbol, std::string& why)
 {
     char name[32];
     std::snprintf(name, sizeof name, "/proc/self/fd/%d", fd);
     void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
-        std::snprintf(why, size, "cannot load %s: %s", path.c_str(), ::dlerror());
+        const char* error = ::dlerror();
+        why = "cannot load " + path + ": " + (error ? error : "unknown error");
         ::close(fd);
         return nullptr;
     }
@@ -213,7 +215,7 @@ void* load(int fd, const std::string& path, const char* symbol, char* why, size_
         ::close(fd);
     void* sym = ::dlsym(handle, symbol);
     if (!sym)
-        std::snprintf(why, size, "%s has no %s", path.c_str(), symbol);
+        why = path + " has no " + symbol;
     return sym;
 }
 
@@ -228,12 +230,10 @@ std::string package_of(const char* module)
 
 }  // namespace
 
-void* module_symbol(const char* module, const char* symbol, char* why, size_t size)
+void* module_symbol(const char* module, const char* symbol, bool traced, std::string& why)
 {
     std::string at[4];
     const int n = places(at);
-    const char* trace = std::getenv("QEL_TRACE");
-    const bool traced = trace && std::strcmp(trace, "1") == 0;
     const std::string file = std::string(module) + ".so";
     std::string tried, refused, seen[4];
     for (int i = 0; i < n; ++i) {
@@ -254,7 +254,7 @@ void* module_symbol(const char* module, const char* symbol, char* why, size_t si
         std::string no;
         const int fd = there ? open_module(dir, file, no) : -1;
         if (fd >= 0)
-            return load(fd, path, symbol, why, size);
+            return load(fd, path, symbol, why);
         if (no.empty()) {
             tried += tried.empty() ? path : ", " + path;
             continue;
@@ -264,8 +264,8 @@ void* module_symbol(const char* module, const char* symbol, char* why, size_t si
         refused += (refused.empty() ? "refusing " : "; refusing ") + path + ": " + no;
     }
     if (!refused.empty())
-        std::snprintf(why, size, "%s", refused.c_str());
+        why = refused;
     else
-        std::snprintf(why, size, "no %s module (looked for %s)%s", file.c_str(), tried.c_str(), package_of(module).c_str());
+        why = "no " + file + " module (looked for " + tried + ")" + package_of(module);
     return nullptr;
 }

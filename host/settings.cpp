@@ -1,12 +1,13 @@
 // The QEL_ settings: one row each, with the values it takes and, where a value it takes can
-// still be unusable here, the check that says why. One call checks every row, so that a
-// wrong value is refused the same way wherever the program runs, terminal or not.
+// still be unusable here, the check that says why. The rows are the one reader of the
+// environment's settings; one call checks every row, so that a wrong value is refused the
+// same way wherever the program runs, terminal or not.
 #include "bios/adapter.h"
 #include "host/host.h"
 #include "host/settings.h"
-#include "host/term/term_draw.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ using words = std::vector<std::string>;
 struct setting {
     const char* name;
     const char* what;                           // an unknown value is an unknown "what"
-    words (*takes)();                           // null: any value, refusal alone decides
-    std::string (*refusal)(const char* value);  // why a value it takes cannot be used, or ""
+    words (*takes)();                                  // null: any value, usable alone decides
+    bool (*usable)(const char* value, std::string& why);  // false, with why, for a value it takes
+                                                          // that cannot be used here
 };
 
 words adapters()
@@ -31,38 +33,34 @@ words adapters()
     return w;
 }
 
-// Unset and empty are the default of every setting, so they are never checked.
+// Unset and empty are the default of every setting, so they are never checked. In the order
+// of the rows:
+enum row { ADAPTER, DISPLAY, TERMINAL_GRAPHICS, ASPECT, TRACE, SNAPSHOT_DIR };
 const setting settings[] = {
     {"QEL_ADAPTER", "adapter", adapters, nullptr},
-    {"QEL_DISPLAY", "display", [] { return words{"window", "terminal", "none", "auto"}; }, display_refusal},
+    {"QEL_DISPLAY", "display", [] { return words{"window", "terminal", "none", "auto"}; }, display_usable},
     {"QEL_TERMINAL_GRAPHICS", "graphics",
      [] { return words(std::begin(term_graphics_values), std::end(term_graphics_values)); }, nullptr},
     {"QEL_ASPECT", "aspect", [] { return words{"square"}; }, nullptr},
     {"QEL_TRACE", "trace setting", [] { return words{"0", "1"}; }, nullptr},
-    {"QEL_SNAPSHOT_DIR", nullptr, nullptr, snapshot_dir_refusal},
+    {"QEL_SNAPSHOT_DIR", nullptr, nullptr, snapshot_dir_usable},
 };
+static_assert(std::size(settings) == SNAPSHOT_DIR + 1);
 
-// "a, b or c"
-std::string listed(const words& w)
-{
-    std::string out;
-    for (size_t i = 0; i < w.size(); ++i)
-        out += (i == 0 ? "" : i + 1 < w.size() ? ", " : " or ") + w[i];
-    return out;
-}
-
-// Why the row's value cannot be used, or "".
-std::string refused(const setting& s, const char* value)
+// Whether the row's value can be used; false with why when not.
+bool usable(const setting& s, const char* value, std::string& why)
 {
     if (s.takes) {
         words w = s.takes();
         bool known = false;
         for (const std::string& v : w)
             known = known || v == value;
-        if (!known)
-            return std::string("unknown ") + s.what + "; use " + listed(w);
+        if (!known) {
+            why = std::string("unknown ") + s.what + "; use " + listed(w);
+            return false;
+        }
     }
-    return s.refusal ? s.refusal(value) : std::string();
+    return !s.usable || s.usable(value, why);
 }
 
 // The value as the line shows it: a control byte as '?', so that the line stays one line
@@ -75,18 +73,61 @@ std::string shown(const char* value)
     return out;
 }
 
+// The row's value, "" when unset.
+const char* value(const setting& s)
+{
+    const char* v = std::getenv(s.name);
+    return v ? v : "";
+}
+
+const char* value(row r)
+{
+    return value(settings[r]);
+}
+
 }  // namespace
 
-bool bios_settings_check(FILE* report)
+const char* setting_adapter()
+{
+    return value(ADAPTER);
+}
+
+const char* setting_display()
+{
+    return value(DISPLAY);
+}
+
+const char* setting_terminal_graphics()
+{
+    return value(TERMINAL_GRAPHICS);
+}
+
+bool setting_square_aspect()
+{
+    return std::strcmp(value(ASPECT), "square") == 0;
+}
+
+bool setting_trace()
+{
+    return std::strcmp(value(TRACE), "1") == 0;
+}
+
+const char* setting_snapshot_dir()
+{
+    const char* dir = value(SNAPSHOT_DIR);
+    return *dir ? dir : nullptr;
+}
+
+bool host_settings_check(FILE* report)
 {
     for (const setting& s : settings) {
-        const char* value = std::getenv(s.name);
-        if (!value || !*value)
+        const char* v = value(s);
+        if (!*v)
             continue;
-        std::string why = refused(s, value);
-        if (why.empty())
+        std::string why;
+        if (usable(s, v, why))
             continue;
-        std::fprintf(report, "%s=%s: %s\n", s.name, shown(value).c_str(), why.c_str());
+        std::fprintf(report, "%s=%s: %s\n", s.name, shown(v).c_str(), why.c_str());
         return false;
     }
     return true;

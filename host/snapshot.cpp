@@ -8,7 +8,7 @@
 // in the folder.
 #include "host/display.h"
 #include "bios/hooks.h"
-#include "host/host.h"
+#include "host/snapshot.h"
 #include "host/settings.h"
 
 #include <png.h>
@@ -38,18 +38,12 @@ struct numbering {
 };
 numbering g_numbers[2];  // QEL_SNAPSHOT_DIR, and the current folder for the view's key
 
-const char* snapshot_dir()
-{
-    const char* dir = std::getenv("QEL_SNAPSHOT_DIR");
-    return dir && *dir ? dir : nullptr;
-}
-
 pid_t g_armed_by = 0;  // a forked child's exit takes no snapshot of its parent's screen
 
 void at_exit()
 {
     if (g_armed && ::getpid() == g_armed_by && bios_screen_view().graphics)
-        bios_snapshot();
+        snapshot_take();
 }
 
 // The highest number of a NNNN.png in dir (four digits or more), 0 if none.
@@ -288,19 +282,21 @@ bool numbered(numbering& n, const char* dir, char* message, size_t size)
 
 }  // namespace
 
-std::string snapshot_dir_refusal(const char* dir)
+bool snapshot_dir_usable(const char* dir, std::string& why)
 {
     struct stat st;
     if (::stat(dir, &st) != 0)
-        return std::strerror(errno);
-    if (!S_ISDIR(st.st_mode))
-        return "not a folder";
-    if (::access(dir, W_OK | X_OK) != 0)
-        return "cannot write there";
-    return "";
+        why = std::strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        why = "not a folder";
+    else if (::access(dir, W_OK | X_OK) != 0)
+        why = "cannot write there";
+    else
+        return true;
+    return false;
 }
 
-bool bios_snapshot_to(const char* path)
+bool snapshot_to(const char* path)
 {
     if (!bios_screen_view().graphics)
         return false;
@@ -326,9 +322,9 @@ void snapshot_abandon()
         ::unlink(g_temp);
 }
 
-bool bios_snapshot()
+bool snapshot_take()
 {
-    const char* dir = snapshot_dir();
+    const char* dir = setting_snapshot_dir();
     if (!dir || !bios_screen_view().graphics)
         return false;
     display_publish();
@@ -337,13 +333,13 @@ bool bios_snapshot()
 
 bool snapshot_key(char* message, size_t size)
 {
-    const char* dir = snapshot_dir();
+    const char* dir = setting_snapshot_dir();
     return numbered(g_numbers[dir ? 0 : 1], dir ? dir : ".", message, size);
 }
 
 void snapshot_arm()
 {
-    if (!snapshot_dir())
+    if (!setting_snapshot_dir())
         return;
     g_armed = true;
     g_armed_by = ::getpid();
@@ -354,21 +350,15 @@ void snapshot_arm()
     }
 }
 
-bool bios_exit_snapshot()
+bool snapshot_exit()
 {
     if (!g_armed || !bios_screen_view().graphics)
         return true;
     g_armed = false;  // taken: the handler at exit has nothing to add
-    return bios_snapshot();
+    return snapshot_take();
 }
 
-bool bios_snapshots_written()
+bool snapshots_written()
 {
     return !g_failed;
-}
-
-int bios_exit_status(int status)
-{
-    bios_exit_snapshot();
-    return status == 0 && !bios_snapshots_written() ? 3 : status;
 }

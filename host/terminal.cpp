@@ -5,8 +5,8 @@
 // background the change would stop the program, and the shell keeps modes of its own.
 #include "host/terminal.h"
 #include "host/display.h"
-#include "host/term/tty_out.h"
-#include "host/host.h"
+#include "host/tty_out.h"
+#include "host/snapshot.h"
 #include "host/threads.h"
 
 #include <atomic>

@@ -3,11 +3,13 @@
 #include "qel_all/qel_all.h"
 
 #include "bios/bios.h"
+#include "host/host.h"
 
 #include <cstring>
 
 void qel_read_color_register(uint16_t index, uint8_t* red, uint8_t* green, uint8_t* blue)
 {
+    host_power_on();
     bios_regs r;
     r.ax = 0x1015;
     r.bx = index;
@@ -19,6 +21,7 @@ void qel_read_color_register(uint16_t index, uint8_t* red, uint8_t* green, uint8
 
 void qel_write_color_register(uint16_t index, uint16_t red, uint16_t green, uint16_t blue)
 {
+    host_power_on();
     bios_regs r;
     r.ax = 0x1010;
     r.bx = index;
@@ -29,6 +32,7 @@ void qel_write_color_register(uint16_t index, uint16_t red, uint16_t green, uint
 
 void qel_read_color_block(uint16_t first, uint16_t count, uint8_t* table)
 {
+    host_power_on();
     bios_regs r;
     r.ax = 0x1017;
     r.bx = first;
@@ -39,6 +43,7 @@ void qel_read_color_block(uint16_t first, uint16_t count, uint8_t* table)
 
 void qel_write_color_block(uint16_t first, uint16_t count, const uint8_t* table)
 {
+    host_power_on();
     bios_regs r;
     r.ax = 0x1012;
     r.bx = first;

@@ -1,8 +1,7 @@
 // A program's console and its life, as the header promises them to any program: the host's
-// start and console, the machine's output check and the file calls' reason, in C.
+// start, console and output check and the file calls' reason, in C.
 #include "qel_all/qel_console.h"
 
-#include "bios/bios.h"
 #include "dos/file.h"
 #include "host/console.h"
 #include "host/host.h"
@@ -29,7 +28,7 @@ int qel_console_closed(void)
 
 int qel_output_ok(const char* program)
 {
-    return bios_output_ok(program) ? 1 : 0;
+    return host_output_ok(program) ? 1 : 0;
 }
 
 const char* qel_open_error(void)

@@ -2,14 +2,14 @@
 // whether to report one in the exit status is the program's choice.
 #include "qel_all/qel_all.h"
 
-#include "host/host.h"
+#include "host/snapshot.h"
 
 int qel_exit_snapshot(void)
 {
-    return bios_exit_snapshot() ? 1 : 0;
+    return snapshot_exit() ? 1 : 0;
 }
 
 int qel_snapshots_written(void)
 {
-    return bios_snapshots_written() ? 1 : 0;
+    return snapshots_written() ? 1 : 0;
 }

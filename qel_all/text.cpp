@@ -3,6 +3,7 @@
 #include "qel_all/qel_all.h"
 
 #include "bios/bios.h"
+#include "host/host.h"
 
 #include <cstring>
 
@@ -30,6 +31,7 @@ void qel_set_text_cursor(uint16_t row, uint16_t col)
 {
     if (No_Text_Support)
         return;
+    host_power_on();
     bios_regs r;
     r.ax = 0x0200;
     r.bx = reg_pair(TEXT_PAGE, 0);
@@ -56,6 +58,7 @@ void* g_tap_ctx = nullptr;
 
 void bios_string(uint8_t row, uint8_t col, uint8_t colour, const char* text, uint16_t len)
 {
+    host_power_on();
     bios_regs r;
     r.ax = reg_pair(0x13, TEXT_CURSOR);
     r.bx = reg_pair(TEXT_PAGE, colour);
@@ -88,6 +91,7 @@ void qel_write_string_alt(const char* text)
         g_tap(text, g_tap_ctx);
     if (No_Text_Support)
         return;
+    host_power_on();
     bios_regs r;
     r.ax = 0x0300;
     r.bx = reg_pair(TEXT_PAGE, 0);

@@ -3,12 +3,14 @@
 #include "qel_all/qel_all.h"
 
 #include "bios/bios.h"
+#include "host/host.h"
 #include "qel_all/window.h"
 
 namespace {
 
 int16_t vbe(bios_regs& r)
 {
+    host_power_on();
     int10(r);
     return reg_hi(r.ax);
 }

@@ -2,6 +2,7 @@
 // first directory, until a file fails the header check or the input ends.
 #include "tifflb/tifflb.h"
 
+#include "program/program.h"
 #include "qel_all/qel_console.h"
 
 #include <cctype>
@@ -9,44 +10,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
 #include <string>
 
 namespace {
-
-enum class word { ok, too_long, end };
 
 // The names given as arguments, answered in turn before standard input is read.
 char** g_names = nullptr;
 int g_name_count = 0;
 uint32_t g_page = 1;  // the directory of each file's chain dumped, counted from 1
 
-// One whitespace-delimited word of at most 99 characters. A longer word is read to its
-// end and refused, so none of it is taken as the next answer. A name given as an
-// argument is taken whole.
-word read_name(char (&name)[100])
+name_read read_name(char (&name)[100])
 {
+    const char* given = nullptr;
     if (g_name_count > 0) {
-        const char* given = *g_names++;
+        given = *g_names++;
         --g_name_count;
-        if (std::strlen(given) >= sizeof name)
-            return word::too_long;
-        std::strcpy(name, given);
-        return word::ok;
     }
-    if (std::scanf("%99s", name) != 1)
-        return word::end;
-    int c = std::getchar();
-    if (c == EOF || std::isspace(c)) {
-        if (c != EOF)
-            std::ungetc(c, stdin);
-        return word::ok;
-    }
-    while (c != EOF && !std::isspace(c))
-        c = std::getchar();
-    if (c != EOF)
-        std::ungetc(c, stdin);
-    return word::too_long;
+    return program_name(given, name, sizeof name);
 }
 
 long ld(uint32_t v)
@@ -97,34 +77,17 @@ void usage(FILE* to)
                  "See tagdump(1).\n");
 }
 
-// The end of the program: a status that says the output is whole only when it is.
-int finish(int status)
-{
-    return qel_output_ok("tagdump") ? status : 2;
-}
-
 enum class command { dump, help, version, wrong };
 
 // The options; the names are what is left of argv.
 command read_options(int argc, char** argv)
 {
-    enum { EXTENDED = 256, PAGE, VERSION };
-    static const option options[] = {
-        {"extended", no_argument, nullptr, EXTENDED},
-        {"page", required_argument, nullptr, PAGE},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, VERSION},
-        {nullptr, 0, nullptr, 0},
-    };
-    // getopt names the program by argv[0]: the name every other line of ours carries.
-    char* const invoked = argv[0];
-    char name[] = "tagdump";
-    argv[0] = name;
+    static const option options[] = {PROGRAM_OPTIONS};
     command result = command::dump;
-    for (int c; result == command::dump && (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
-        if (c == EXTENDED) {
+    int first = program_options(argc, argv, "tagdump", options, [&](int c) {
+        if (c == PROGRAM_EXTENDED) {
             tf_set_extended(1);
-        } else if (c == PAGE) {
+        } else if (c == PROGRAM_PAGE) {
             char* end;
             errno = 0;
             unsigned long n = std::strtoul(optarg, &end, 10);
@@ -135,15 +98,15 @@ command read_options(int argc, char** argv)
             g_page = uint32_t(n);
         } else if (c == 'h') {
             result = command::help;
-        } else if (c == VERSION) {
+        } else if (c == PROGRAM_VERSION) {
             result = command::version;
         } else {
             result = command::wrong;  // getopt has said why
         }
-    }
-    argv[0] = invoked;
-    g_names = argv + optind;
-    g_name_count = argc - optind;
+        return result == command::dump;
+    });
+    g_names = argv + first;
+    g_name_count = argc - first;
     return result;
 }
 
@@ -173,10 +136,10 @@ int main(int argc, char** argv)
     switch (read_options(argc, argv)) {
     case command::help:
         usage(stdout);
-        return finish(0);
+        return program_finish("tagdump", 0);
     case command::version:
         std::printf("tagdump 1.0 (PERIDOT Graphics Library Extensions 1.0)\n");
-        return finish(0);
+        return program_finish("tagdump", 0);
     case command::wrong:
         usage(stderr);
         return 2;
@@ -192,19 +155,19 @@ int main(int argc, char** argv)
             return 2;
         std::printf("\n");
         std::printf("Input full Filename: ");
-        word w = read_name(filename);
-        if (w == word::end) {
+        name_read w = read_name(filename);
+        if (w == name_read::end) {
             std::printf("\n");
-            return finish(missing ? 3 : 0);
+            return program_finish("tagdump", missing ? 3 : 0);
         }
-        if (w == word::too_long) {
+        if (w == name_read::too_long) {
             std::printf("File name too long: at most 99 characters\n");
             continue;
         }
         tf_open_file(filename);
         if (tf_get_file_info() == 1) {
             std::printf("Error\n");
-            return finish(1);
+            return program_finish("tagdump", 1);
         }
         if (!page_reached(filename)) {
             missing = true;

@@ -2,7 +2,9 @@
 # the DOS calls, the machine calls neither, the DOS calls need nothing of the other two. Run
 # as cmake -DNM=nm -DMACHINE=a.o|b.o -DDOS=... -DHOST=... -P direction.cmake; every object of
 # a part that names a symbol another part defines, where that part is not below it, is
-# listed, and the run fails.
+# listed, and the run fails. The machine decides nothing of the process either: an object of
+# it that reads the environment, asks whether a stream is a terminal or writes to standard
+# error is listed too.
 cmake_minimum_required(VERSION 3.20)
 foreach(part MACHINE DOS HOST)
   string(REPLACE "|" ";" ${part} "${${part}}")
@@ -57,6 +59,19 @@ foreach(rule ${rules})
         endif()
       endforeach()
     endforeach()
+  endforeach()
+endforeach()
+set(process_calls getenv secure_getenv isatty stderr)
+foreach(object ${MACHINE})
+  execute_process(COMMAND ${NM} -P -u ${object} OUTPUT_VARIABLE text)
+  string(REGEX MATCHALL "[^ \n]+ U" needed "${text}")
+  list(TRANSFORM needed REPLACE " U$" "")
+  list(TRANSFORM needed REPLACE "@.*$" "")
+  foreach(symbol ${process_calls})
+    if(symbol IN_LIST needed)
+      get_filename_component(name ${object} NAME)
+      string(APPEND faults "  machine ${name} uses ${symbol} of the process\n")
+    endif()
   endforeach()
 endforeach()
 if(faults)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -188,7 +189,7 @@ TEST_F(Init, SupportedModeListInterleavesWithPrintedEntriesSixToALine)
     bios_set_text_output(stdout, 0);
     int code = qel_init(0x8003);
     std::fflush(stdout);
-    bios_set_text_output(nullptr, -1);
+    bios_set_text_output(nullptr, false);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(code, 4);
     EXPECT_EQ(out, "\n3h is not a supported VESA SVGA video mode\n"
@@ -392,6 +393,24 @@ TEST_F(Init, WrappersCarryTheirValues)
     ASSERT_EQ(qel_get_display_start(&pixel, &line), 0);
     EXPECT_EQ(pixel, 16);
     EXPECT_EQ(line, 300);
+}
+
+// Nothing happens at load: the machine is powered on at the library's first call that needs
+// it, so a setting the program makes in main before that call is the one in force. The child
+// starts afresh from its own main.
+TEST(PowerOn, ComesAtTheFirstCallThatNeedsTheMachine)
+{
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool off = !bios_powered();
+            setenv("QEL_ADAPTER", "novbe", 1);
+            const int16_t code = qel_init(0x0101);  // 2: no extension BIOS
+            std::_Exit(off && bios_powered() && code == 2 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ protected:
     {
         bios_watch_drawing(false);
         bios_set_hooks({});
-        bios_set_text_output(nullptr, -1);
+        bios_set_text_output(nullptr, false);
     }
 };
 

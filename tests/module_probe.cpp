@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
 
 int main(int argc, char** argv)
@@ -13,11 +14,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: module_probe NAME\n");
         return 2;
     }
-    char why[1024] = "";
-    void* answer = module_symbol(argv[1], "probe_answer", why, sizeof why);
+    std::string why;
+    const char* trace = std::getenv("QEL_TRACE");
+    const bool traced = trace && std::strcmp(trace, "1") == 0;
+    void* answer = module_symbol(argv[1], "probe_answer", traced, why);
     Dl_info info{};
     if (!answer || !::dladdr(answer, &info) || !info.dli_fname) {
-        std::fprintf(stderr, "%s\n", why);
+        std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
     // The loader may have handed over a descriptor's name: the file it stands for.

@@ -1,7 +1,7 @@
 // BIOS text on the graphics screen and snapshots of it: glyphs from the PC ROM fonts in
 // their cells and colours, and the PNG that shows video memory through the DAC.
 #include "bios/adapter.h"
-#include "host/host.h"
+#include "host/snapshot.h"
 #include "qel_all/qel_all.h"
 #include "tests/png_read.h"
 #include "tests/support.h"
@@ -214,7 +214,7 @@ TEST_F(Screen, SnapshotIsVideoMemoryFromTheDisplayStartWithTheWidenedDac)
     qel_set_display_start(0, 16);  // the screen starts at text row 1
     temp_folder tmp;
     const std::string path = tmp / "shot.png";
-    ASSERT_TRUE(bios_snapshot_to(path.c_str()));
+    ASSERT_TRUE(snapshot_to(path.c_str()));
 
     png_picture pic;
     ASSERT_TRUE(read_png(path, pic));
@@ -243,12 +243,12 @@ TEST_F(Screen, SnapshotsNumberThemselvesInTheSnapshotDirectory)
     temp_folder tmp;
     const std::string dir = tmp.path;
     setenv("QEL_SNAPSHOT_DIR", dir.c_str(), 1);
-    EXPECT_FALSE(bios_snapshot());  // text mode has no picture
+    EXPECT_FALSE(snapshot_take());  // text mode has no picture
     ASSERT_EQ(qel_set_svga_mode(0x13), 0);
-    EXPECT_TRUE(bios_snapshot());
-    EXPECT_TRUE(bios_snapshot());
+    EXPECT_TRUE(snapshot_take());
+    EXPECT_TRUE(snapshot_take());
     unsetenv("QEL_SNAPSHOT_DIR");
-    EXPECT_FALSE(bios_snapshot());
+    EXPECT_FALSE(snapshot_take());
     png_picture pic;
     EXPECT_TRUE(read_png(dir + "/0001.png", pic));
     EXPECT_EQ(pic.width, 320u);
@@ -260,7 +260,7 @@ TEST_F(Screen, SnapshotIntoAMissingDirectoryFailsWithAMessage)
 {
     ASSERT_EQ(qel_set_svga_mode(0x13), 0);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(bios_snapshot_to("/nonexistent/dir/shot.png"));
+    EXPECT_FALSE(snapshot_to("/nonexistent/dir/shot.png"));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("/nonexistent/dir/shot.png"), std::string::npos);
 }
 

@@ -47,7 +47,7 @@ screen_capture::screen_capture()
 
 screen_capture::~screen_capture()
 {
-    bios_set_text_output(nullptr, -1);
+    bios_set_text_output(nullptr, false);
     std::fclose(f);
     std::free(buf);
 }

@@ -2,7 +2,7 @@
 // every byte once in order when a signal's handler takes over from the program, bounded
 // on a terminal that takes nothing, and going on later from where it stood.
 #include "host/term/term_way_back.h"
-#include "host/term/tty_out.h"
+#include "host/tty_out.h"
 
 #include <gtest/gtest.h>
 

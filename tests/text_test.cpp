@@ -156,7 +156,7 @@ TEST_F(Text, ColoursBecomeAnsiOnlyOnATerminalAndColourZeroStaysPlain)
     qel_set_text_cursor_mode(1);
     qel_write_string(0, 0, 0x0C, "R");
     qel_write_string(0, 0, 0, "k\n\r");
-    bios_set_text_output(nullptr, -1);
+    bios_set_text_output(nullptr, false);
     std::fclose(f);
     EXPECT_EQ(std::string(buf, len), "\x1b[0;91;49mR\x1b[0mk\n");
     std::free(buf);

@@ -4,6 +4,7 @@
 // which files were not shown, and why.
 #include "tiffshow/answers.h"
 
+#include "program/program.h"
 #include "qel_all/qel_all.h"
 #include "qel_all/qel_console.h"
 
@@ -12,7 +13,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <getopt.h>
 
 namespace {
 
@@ -82,22 +82,14 @@ void collect(const char* text, void*)
 
 command answers_read(int argc, char** argv)
 {
-    enum { MODE = 256, ORIGIN, EXTENDED, PAGE, VERSION };
+    enum { MODE = PROGRAM_OWN_OPTION, ORIGIN };
     static const option options[] = {
         {"mode", required_argument, nullptr, MODE},
         {"origin", required_argument, nullptr, ORIGIN},
-        {"extended", no_argument, nullptr, EXTENDED},
-        {"page", required_argument, nullptr, PAGE},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, VERSION},
-        {nullptr, 0, nullptr, 0},
+        PROGRAM_OPTIONS,
     };
-    // getopt names the program by argv[0]: the name every other line of ours carries.
-    char* const invoked = argv[0];
-    char name[] = "tiffshow";
-    argv[0] = name;
     command result = command::dialogue;
-    for (int c; result == command::dialogue && (c = getopt_long(argc, argv, "h", options, nullptr)) != -1;) {
+    int first = program_options(argc, argv, "tiffshow", options, [&](int c) {
         const char* spelled = nullptr;
         switch (c) {
         case MODE:
@@ -110,17 +102,17 @@ command answers_read(int argc, char** argv)
             if (!parse_origin(optarg, g_given.x, g_given.y))
                 spelled = "--origin=";
             break;
-        case PAGE:
+        case PROGRAM_PAGE:
             if (!parse_page(optarg, g_given.page))
                 spelled = "--page=";
             break;
-        case EXTENDED:
+        case PROGRAM_EXTENDED:
             g_given.extended = true;
             break;
         case 'h':
             result = command::help;
             break;
-        case VERSION:
+        case PROGRAM_VERSION:
             result = command::version;
             break;
         default:
@@ -131,10 +123,10 @@ command answers_read(int argc, char** argv)
             std::fprintf(stderr, "tiffshow: malformed option %s%s\n", spelled, optarg);
             result = command::wrong;
         }
-    }
-    argv[0] = invoked;
-    g_given.files = argv + optind;
-    g_given.file_count = argc - optind;
+        return result == command::dialogue;
+    });
+    g_given.files = argv + first;
+    g_given.file_count = argc - first;
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "tiffshow/answers.h"
 #include "tiffshow/furniture.h"
 
+#include "program/program.h"
 #include "qel_all/qel_all.h"
 #include "qel_all/qel_console.h"
 #include "tifflb/tifflb.h"
@@ -49,21 +50,6 @@ reply scan(const char* format, int fields, T*... out)
     return finish_line();
 }
 
-// One whitespace-delimited word of at most 99 characters; a longer one is refused.
-reply scan_name(char (&name)[100])
-{
-    if (std::scanf("%99s", name) != 1)
-        return reply::end;
-    int c = std::getchar();
-    if (c != EOF && c != ' ' && c != '\t' && c != '\n' && c != '\r') {
-        drop_line();
-        return reply::bad;
-    }
-    if (c != EOF && c != '\n')
-        drop_line();
-    return reply::ok;
-}
-
 const char* const init_errors[] = {
     nullptr,
     "  - Did You Load Correct VESA Driver (TSR) ??\n",
@@ -78,26 +64,19 @@ const char* const BLANK = "                                                   ";
 
 bool g_failed = false;  // a file asked for could not be opened or was refused
 
-// The next answer at the file prompt: a file of the command line while one is left.
+// The next answer at the file prompt: a file of the command line while one is left, else
+// a word of the line typed, the rest of which is dropped.
 reply next_name(char (&name)[100], const char*& asked)
 {
     asked = answer_file();
-    if (!asked) {
+    if (asked)
+        answered();
+    else
         asked = name;
-        return scan_name(name);
-    }
-    answered();
-    if (std::strlen(asked) >= sizeof name)
-        return reply::bad;
-    std::strcpy(name, asked);
-    return reply::ok;
-}
-
-// The status of an end of the dialogue; a standard output that could not be written
-// overrides it, as what a script reads is then cut short.
-int finish(int status)
-{
-    return qel_output_ok("tiffshow") ? status : 2;
+    name_read r = program_name(asked == name ? nullptr : asked, name, sizeof name);
+    if (asked == name && r != name_read::end)
+        drop_line();
+    return r == name_read::ok ? reply::ok : r == name_read::end ? reply::end : reply::bad;
 }
 
 // Every file of the command line that the dialogue did not come to has its line, however
@@ -116,7 +95,7 @@ int dialogue_status()
 {
     if (unreached())
         g_failed = true;
-    return finish(g_failed ? 3 : 0);
+    return program_finish("tiffshow", g_failed ? 3 : 0);
 }
 
 // A prompt on the prompt line: the 51-character line blanked, then the text, the cursor
@@ -163,11 +142,11 @@ int command_line(int argc, char** argv)
     switch (answers_read(argc, argv)) {
     case command::help:
         answers_usage(stdout);
-        return finish(0);
+        return program_finish("tiffshow", 0);
     case command::version:
         std::printf("tiffshow 1.0 (PERIDOT Graphics Library Extensions 1.0, "
                     "QELTON Graphics Library 1.1b)\n");
-        return finish(0);
+        return program_finish("tiffshow", 0);
     case command::wrong:
         answers_usage(stderr);
         return 2;
@@ -240,7 +219,7 @@ int set_mode(const mode_choice& m)
     std::fflush(stdout);
     std::fprintf(stderr, "tiffshow: mode %lX: %s\n", m.mode, why.c_str());
     unreached();
-    return finish(2);
+    return program_finish("tiffshow", 2);
 }
 
 // Where the screen's parts go in the mode set.
@@ -378,7 +357,7 @@ int show_file(const char* name, int16_t x0, int16_t y0)
     if (!header) {
         unreached();
         std::printf("Error\n");
-        return finish(1);
+        return program_finish("tiffshow", 1);
     }
     if (decoded)
         draw_picture(name, x0, y0);

@@ -5,7 +5,7 @@
 // terminal takes them, cut short once the screen is being given back, so that the way back
 // never waits behind a picture.
 #include "host/term/term.h"
-#include "host/term/tty_out.h"
+#include "host/tty_out.h"
 #include "host/threads.h"
 
 #include <algorithm>

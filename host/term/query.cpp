@@ -3,7 +3,7 @@
 // sixel attribute). The answer comes in among whatever is typed meanwhile: those bytes stay
 // for the key reads.
 #include "host/term/term.h"
-#include "host/term/tty_out.h"
+#include "host/tty_out.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -53,8 +53,8 @@ void choose_caps()
     if (g_term.chosen)
         return;
     g_term.chosen = true;
-    const char* graphics = std::getenv("QEL_TERMINAL_GRAPHICS");
-    bool detect = !graphics || !*graphics || std::strcmp(graphics, "auto") == 0;
+    const char* graphics = g_host->terminal_graphics;
+    bool detect = !*graphics || std::strcmp(graphics, "auto") == 0;
     std::string refusal;
     term_choose(graphics, environ, "", g_term.caps, refusal);
     if (detect && g_term.caps.pixels == term_pixels::symbols)

@@ -1,11 +1,11 @@
 // The screen taken and given back, and the view's part in the signals: raw mode and the
-// alternate screen together, with signals held off; bios's one handler calls the hooks here
+// alternate screen together, with signals held off; the host's one handler calls the hooks here
 // to give the normal screen back at a signal that ends or stops the program, and to take the
 // view again at the continue; SIGWINCH has the drawing thread draw all again. The screen goes
 // down and comes up only through the calls here, so that the program's side and a handler
 // agree on what is owed.
 #include "host/term/term.h"
-#include "host/term/tty_out.h"
+#include "host/tty_out.h"
 
 #include <cerrno>
 #include <termios.h>
@@ -82,7 +82,7 @@ void leave_stalled()
     g_term.way_back.owe_leave(false);
 }
 
-// From bios's handler, after the modes: the normal screen back, held to be taken again if
+// From the host's handler, after the modes: the normal screen back, held to be taken again if
 // the program goes on (a stop, or a handler of its own).
 void on_give_back(bool ending, const timespec* deadline)
 {

@@ -5,12 +5,11 @@
 // from it here; what the program writes to standard output (and standard error, when that is
 // the terminal too) is kept and written on the normal screen once it is back. Mode 3, the
 // exit and every signal that ends or stops the program give the normal screen back: the
-// signals through the hooks bios's one handler calls. Everything goes out through a
+// signals through the hooks the host's one handler calls. Everything goes out through a
 // description of the terminal of its own that never blocks, waiting for the terminal to take
 // it. This file is the module: its entry, the backend's calls and the key reads; the rest is
 // in the files term.h names.
 #include "host/term/term.h"
-#include "host/term/key_sequence.h"
 
 #include <cerrno>
 #include <cstdio>

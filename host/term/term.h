@@ -5,6 +5,7 @@
 // (draw.cpp). Only the module entry is seen outside.
 #pragma once
 #include "host/display.h"
+#include "host/key_sequence.h"
 #include "host/term/term_draw.h"
 #include "host/term/term_way_back.h"
 
@@ -16,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-constexpr int ESC = 27, BS = 8, DEL = 127, EOT = 4;
 
 // The screen's sequences: alternate screen, cursor hidden, cleared; and back. CAN and the
 // string terminator first end whatever a picture cut short by a signal left open.

@@ -6,6 +6,7 @@
 #include "host/term/term_draw.h"
 
 #include "host/display.h"
+#include "host/settings.h"
 #include "host/term/term_bands.h"
 
 #include <chafa.h>

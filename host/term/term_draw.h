@@ -70,12 +70,3 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
                       term_sent* shown = nullptr);
 
 const char* term_pixels_name(term_pixels p);
-
-// The values QEL_TERMINAL_GRAPHICS takes (unset or empty is auto), and the reason another
-// is refused.
-inline constexpr const char* term_graphics_values[] = {"auto", "kitty", "iterm", "sixel", "symbols"};
-
-inline std::string term_graphics_refusal(const char* v)
-{
-    return std::string("QEL_TERMINAL_GRAPHICS=") + v + ": unknown graphics; use auto, kitty, iterm, sixel or symbols";
-}

@@ -1,6 +1,6 @@
 #include "host/term/term_way_back.h"
 
-#include "host/term/tty_out.h"
+#include "host/tty_out.h"
 
 // The state is read again after each wait: a handler may have gone on in it.
 bool term_way_back::write(int tty, int kept, const timespec* deadline, const sigset_t* mask, const std::atomic<bool>* busy)

@@ -117,9 +117,9 @@ void display_settle()
 void display_check() {}
 
 // QEL_DISPLAY does not reach a page; whatever it says, the page shows the screen.
-std::string display_refusal(const char*)
+bool display_usable(const char*, std::string&)
 {
-    return "";
+    return true;
 }
 
 // For page.js: the screen as the program left it, at its end.

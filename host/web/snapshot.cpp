@@ -1,15 +1,15 @@
 // Snapshots in the page: the page itself saves the published frame as a PNG (its Save
 // screen button and F12, named 0001.png, ... as on Linux), made by the browser; the
 // machine writes none, as there is no QEL_SNAPSHOT_DIR in a page.
-#include "host/host.h"
+#include "host/snapshot.h"
 #include "host/settings.h"
 
-bool bios_snapshot()
+bool snapshot_take()
 {
     return false;
 }
 
-bool bios_snapshot_to(const char*)
+bool snapshot_to(const char*)
 {
     return false;
 }
@@ -25,22 +25,18 @@ bool snapshot_key(char* message, size_t size)
     return false;
 }
 
-bool bios_exit_snapshot()
+bool snapshot_exit()
 {
     return true;
 }
 
-bool bios_snapshots_written()
+bool snapshots_written()
 {
     return true;
 }
 
-int bios_exit_status(int status)
+bool snapshot_dir_usable(const char*, std::string& why)
 {
-    return status;
-}
-
-std::string snapshot_dir_refusal(const char*)
-{
-    return "the page saves its screens itself (Save screen, F12)";
+    why = "the page saves its screens itself (Save screen, F12)";
+    return false;
 }

@@ -14,8 +14,7 @@
 // times as tall; QEL_ASPECT=square keeps square pixels.
 void mode_shape(int w, int h, int& sw, int& sh)
 {
-    const char* a = std::getenv("QEL_ASPECT");
-    bool square = a && std::strcmp(a, "square") == 0;
+    bool square = g_host->square_aspect;
     sw = w;
     sh = !square && w == 640 && h == 400 ? 480 : h;
 }

@@ -9,6 +9,7 @@
 // thread's loop; the rest is in the files window.h names.
 #include "host/window/window.h"
 #include "host/window/x11.h"
+#include "host/display_server.h"
 #include "host/threads.h"
 
 #include <cerrno>
@@ -59,10 +60,12 @@ void wake()
 
 std::string server()
 {
+    display_servers named = display_servers_named();
     std::string at;
-    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"})
-        if (const char* d = std::getenv(v); d && *d)
-            at += (at.empty() ? "" : ", ") + std::string(v) + "=" + d;
+    if (named.x11)
+        at = std::string("DISPLAY=") + named.x11;
+    if (named.wayland)
+        at += (at.empty() ? "" : ", ") + std::string("WAYLAND_DISPLAY=") + named.wayland;
     return at;
 }
 
@@ -72,9 +75,8 @@ void choose_driver()
 {
     if (std::getenv("SDL_VIDEODRIVER"))
         return;
-    const char* x = std::getenv("DISPLAY");
-    const char* w = std::getenv("WAYLAND_DISPLAY");
-    bool x11 = x && *x, wayland = w && *w;
+    display_servers named = display_servers_named();
+    bool x11 = named.x11, wayland = named.wayland;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
 }
 
@@ -268,7 +270,6 @@ extern "C" __attribute__((visibility("default"))) const display_backend* qel_dis
     // Signals act on the program as they would without a window.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     choose_driver();
-    const char* trace = std::getenv("QEL_TRACE");
-    g_trace = trace && *trace && std::strcmp(trace, "0") != 0;
+    g_trace = host->trace;
     return &window_backend;
 }

@@ -4,6 +4,7 @@
 // entry is seen outside.
 #pragma once
 #include "host/display.h"
+#include "host/key_sequence.h"
 
 #include <SDL.h>
 
@@ -11,8 +12,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-
-constexpr int ESC = 27;
 
 extern const display_host* g_host;
 extern bool g_trace;  // QEL_TRACE: each present logged

@@ -4,6 +4,9 @@
 // the next read. One reader for the console and the terminal module.
 #pragma once
 
+// The keys' bytes as the console and the terminals send them.
+constexpr int ESC = 27, BS = 8, DEL = 127, EOT = 4;
+
 // The bytes of one key's sequence come together, within this of each other.
 constexpr int KEY_SEQUENCE_MS = 40;
 

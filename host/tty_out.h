@@ -1,6 +1,6 @@
 // Output to a terminal that may be non-blocking or stalled (Ctrl-S), and the bound on the
-// way out of a signal. Only calls that are safe in a signal handler. Shared by bios and the
-// terminal module, which links nothing of bios.
+// way out of a signal. Only calls that are safe in a signal handler. Shared by the host and the
+// terminal module, which links nothing of the host.
 #pragma once
 #include <cerrno>
 #include <csignal>
@@ -36,9 +36,10 @@ inline int tty_left(const timespec* deadline)
     return ms > 0 ? int(ms) : 0;
 }
 
-// The process's group has the terminal fd is, or fd is no terminal of its job control: its
-// modes and its input are the process's to change. Asked from the background, a change
-// would stop the process (SIGTTOU) or, with that blocked, overwrite the shell's modes.
+// The process's group is the foreground group of the terminal fd, or fd is no terminal
+// with job control: its modes and its input are the process's to change. Asked from the
+// background, a change would stop the process (SIGTTOU) or, with that blocked, overwrite the
+// shell's modes.
 inline bool tty_foreground(int fd)
 {
     pid_t group = tcgetpgrp(fd);
