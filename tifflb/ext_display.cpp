@@ -300,8 +300,7 @@ void tf_ext_display(int16_t x0, int16_t y0)
     tf_ycbcr ycbcr{};
     if (photometric == 6)
         tf_ycbcr_init(ycbcr, x.luma, x.ref_bw);
-    // The bytes of piece `index` decoded, as piece describes it: nullptr, or why not.
-    // Counted in 64 bits, so that a piece too large to hold is found as such on any host.
+    // Sizes counted in 64 bits, so that a piece too large to hold is found as such on any host.
     auto row_bytes_of = [&]() -> uint64_t {
         return (uint64_t(piece.width) * samples_out * piece.bits + 7) / 8;
     };
@@ -313,7 +312,24 @@ void tf_ext_display(int16_t x0, int16_t y0)
         }
         return row_bytes_of() * piece.rows;
     };
-    auto decode = [&](uint64_t index, uint64_t size, bool& in_place) -> const char* {
+    // The stored bytes of a piece: where they lie in the file's buffer when they fit it and
+    // need no reversal (no copy), else read into g_stored. nullptr when they cannot be read.
+    auto stored_bytes = [&](uint64_t offset, uint64_t count) -> const uint8_t* {
+        const bool reverse = piece.fill_order == 2 && !codec->own_fill_order;
+        if (!reverse && count <= 0xFFFF && offset <= 0x7FFFFFFFu &&
+            dos_lseek(TF_FILE_HANDLE, int32_t(offset), 0) != -1)
+            if (const uint8_t* at = tf_row_in_place(uint32_t(count)))
+                return at;
+        g_stored.resize(size_t(count));
+        if (!tf_ext_read_at(offset, g_stored.data(), count))
+            return nullptr;
+        if (reverse)
+            for (uint8_t& b : g_stored)
+                b = REVERSE.of[b];
+        return g_stored.data();
+    };
+    // Piece `index` decoded, as piece describes it, into `data`: nullptr, or why not.
+    auto decode = [&](uint64_t index, uint64_t size, const uint8_t*& data) -> const char* {
         const char* failure = nullptr;
         const auto out_size = size_t(size);
         if (size > MOST_BYTES) {
@@ -330,22 +346,22 @@ void tf_ext_display(int16_t x0, int16_t y0)
             } else if (count == 0) {
                 failure = "no data";
             } else {
+                const uint8_t* bytes = nullptr;
                 try {
-                    g_stored.resize(size_t(count));
                     if ((x.compression != 1 || count < out_size) && g_decoded.size() < out_size)
                         g_decoded.resize(out_size);
+                    bytes = stored_bytes(offset, count);
+                    if (!bytes)
+                        failure = "data past the end of the file";
                 } catch (const std::bad_alloc&) {
                     failure = "too large to hold";
                 }
-                if (!failure && !tf_ext_read_at(offset, g_stored.data(), count))
-                    failure = "data past the end of the file";
-                if (!failure && piece.fill_order == 2 && !codec->own_fill_order)
-                    for (uint8_t& b : g_stored)
-                        b = REVERSE.of[b];
                 // Uncompressed rows whole in the stored bytes are used where they lie.
-                in_place = !failure && x.compression == 1 && count >= out_size;
-                if (!failure && !in_place)
-                    failure = codec->decode(piece, g_stored.data(), size_t(count), g_decoded.data(), out_size);
+                data = bytes;
+                if (!failure && (x.compression != 1 || count < out_size)) {
+                    failure = codec->decode(piece, bytes, size_t(count), g_decoded.data(), out_size);
+                    data = g_decoded.data();
+                }
                 if (!failure && codec->predicted && x.predictor != 1 &&
                     !tf_unpredict(piece, x.predictor, g_decoded.data(), out_size))
                     failure = "predictor";
@@ -386,8 +402,8 @@ void tf_ext_display(int16_t x0, int16_t y0)
         for (uint64_t k = 0; k < per_plane; ++k) {
             const uint32_t y = uint32_t(k) * pl;
             piece.rows = std::min(pl, x.length - y);
-            bool in_place = false;
-            const char* failure = k < x.offsets.size() ? decode(k, size_of_piece(), in_place) : "no offset for it";
+            const uint8_t* data = nullptr;
+            const char* failure = k < x.offsets.size() ? decode(k, size_of_piece(), data) : "no offset for it";
             if (failure) {
                 // Rows of index 0: the rest of the picture when the tables end here. Past
                 // 65536 of them every line they land on is drawn; the others only count.
@@ -402,7 +418,6 @@ void tf_ext_display(int16_t x0, int16_t y0)
                     break;
                 continue;
             }
-            const uint8_t* data = in_place ? g_stored.data() : g_decoded.data();
             const auto row_bytes = size_t(row_bytes_of());
             for (uint32_t r = 0; r < piece.rows; ++r) {
                 const uint8_t* src = data + r * row_bytes;
@@ -472,15 +487,14 @@ void tf_ext_display(int16_t x0, int16_t y0)
             piece.width = pw;
             piece.rows = x.tiled ? pl : std::min(pl, x.length - py0);
             const uint32_t shown_w = std::min(pw, x.width - px0), shown_h = std::min(piece.rows, x.length - py0);
-            bool in_place = false;
-            const char* failure = decode(index, size_of_piece(), in_place);
+            const uint8_t* data = nullptr;
+            const char* failure = decode(index, size_of_piece(), data);
             if (failure) {
                 if (!first_failure)
                     first_failure = failure;
                 cuts.push_back({px0, py0, shown_w, shown_h});
                 continue;
             }
-            const uint8_t* data = in_place ? g_stored.data() : g_decoded.data();
             if (subsampled) {
                 const uint16_t h = x.sub[0], v = x.sub[1];
                 const uint32_t block_cols = (piece.width + h - 1) / h;
