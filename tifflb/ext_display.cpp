@@ -126,9 +126,11 @@ struct picture {
     }
 };
 
-// One sample's value for every raw value of up to 16 bits, made once per picture.
+// One sample's value for every raw value of up to 16 bits, made once per picture; for samples
+// of 1, 2 or 4 bits, also the values of every byte's samples, most significant first.
 struct value_table {
     uint8_t of[65536];
+    uint8_t of_byte[256][8];
     tf_sample_form form{};
     bool made = false;
     void make(const tf_sample_form& f)
@@ -140,6 +142,10 @@ struct value_table {
         const uint32_t n = 1u << std::min<uint16_t>(f.bits, 16);
         for (uint32_t v = 0; v < n; ++v)
             of[v] = tf_form_value(v, f);
+        if (f.bits == 1 || f.bits == 2 || f.bits == 4)
+            for (uint32_t b = 0; b < 256; ++b)
+                for (uint32_t k = 0; k < 8u / f.bits; ++k)
+                    of_byte[b][k] = of[(b >> (8 - f.bits * (k + 1))) & (n - 1)];
     }
 };
 value_table g_values;
@@ -171,6 +177,17 @@ size_t scale_16(const uint8_t* in, uint8_t* out, size_t n, bool big_endian, uint
     return n;
 }
 
+// n samples of `per` to a byte, whole bytes from `row` on, into their values: a byte a turn.
+template <uint32_t per>
+void unpack_values(const uint8_t* row, uint8_t* out, size_t n)
+{
+    size_t i = 0;
+    for (; i + per <= n; i += per)
+        std::memcpy(out + i, g_values.of_byte[*row++], per);
+    for (uint32_t k = 0; i < n; ++i, ++k)
+        out[i] = g_values.of_byte[*row][k];
+}
+
 // Turns `pixels` pixels of a decoded row from pixel `first` on (samples_per_pixel samples
 // each) into `count` display values each, the first `count` samples of each pixel, into out.
 void row_values(const uint8_t* row, uint64_t first, uint32_t pixels, uint16_t samples_per_pixel, uint16_t count,
@@ -180,6 +197,16 @@ void row_values(const uint8_t* row, uint64_t first, uint32_t pixels, uint16_t sa
     const uint64_t base = first * samples_per_pixel;  // samples before the first pixel
     if (f.bits == 8 || f.bits == 16)
         row += base * (f.bits / 8);
+    if ((f.bits == 1 || f.bits == 2 || f.bits == 4) && table && count == samples_per_pixel && base * f.bits % 8 == 0) {
+        const size_t n = size_t(pixels) * count;
+        row += base * f.bits / 8;
+        switch (f.bits) {
+        case 1: unpack_values<8>(row, out, n); break;
+        case 2: unpack_values<4>(row, out, n); break;
+        default: unpack_values<2>(row, out, n); break;
+        }
+        return;
+    }
     if (f.bits == 8 && table) {
         for (uint32_t i = 0; i < pixels; ++i)
             for (uint16_t k = 0; k < count; ++k)
