@@ -3,7 +3,7 @@
 include(CMakePackageConfigHelpers)
 
 install(FILES tifflb/tifflb.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tifflb)
-install(FILES qel_all/qel_all.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qel_all)
+install(FILES qel_all/qel_all.h qel_all/qel_console.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/qel_all)
 install(FILES man/tifflb.3 man/qel_all.3 DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
 
 # The .pc files find the prefix from where they lie, so an installed tree can be moved.

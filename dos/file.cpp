@@ -35,6 +35,12 @@ struct stream {
 stream g_streams[SLOTS];
 int g_open_errno = 0;
 
+}  // namespace
+
+bool g_dos_buffered = true;
+
+namespace {
+
 stream* stream_of(int16_t handle)
 {
     for (auto& s : g_streams)
@@ -174,7 +180,7 @@ int16_t dos_open(const char* path)
         if (flags >= 0)
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
-    if (regular) {
+    if (regular && g_dos_buffered) {
         for (auto& s : g_streams) {
             if (s.fd < 0) {
                 s.fd = fd;

@@ -17,3 +17,12 @@ int dos_close(int16_t handle);                               // 0, or -1
 // Why the last dos_open that failed did, in the host's words ("No such file or directory",
 // "Is a directory").
 const char* dos_open_error();
+
+// Whether files opened from now on are read through the buffer (the fast path) or with the
+// plain calls alone, which then answer no read in place. For tests, which read both ways;
+// on at start.
+extern bool g_dos_buffered;
+inline void dos_buffered(bool on)
+{
+    g_dos_buffered = on;
+}

@@ -2,12 +2,17 @@
 // for each kind of picture and directory the reader knows; DIR/drawing, for each card and
 // mode of fuzz_drawing, every drawing call once across a bank boundary; DIR/lzw, DIR/zstd
 // and the others, for each codec target, whole pieces of a few shapes in its own terms;
-// DIR/jpeg and DIR/webp, a piece of each colour, subsampling and kind of stream they read.
+// DIR/jpeg and DIR/webp, a piece of each colour, subsampling and kind of stream they read;
+// DIR/fax, strips that libtiff's coders wrote in each facsimile coding and fill order.
+#include "fuzz/fax_input.h"
 #include "fuzz/fuzz_piece.h"
 #include "kit/layouts.h"
 #include "kit/pictures.h"
 #include "kit/streams.h"
 
+#include <tiffio.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>
@@ -111,6 +116,54 @@ void image_seeds(const std::string& dir)
     }
 }
 
+// The picture's one strip as libtiff codes it.
+std::vector<uint8_t> fax_strip(const picture& p, uint16_t compression, uint32_t t4, uint16_t fill,
+                               const std::string& scratch)
+{
+    TIFF* t = TIFFOpen(scratch.c_str(), "w");
+    if (!t)
+        return {};
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_FILLORDER, fill);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.height);
+    if (compression == COMPRESSION_CCITTFAX3)
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, t4);
+    for (uint32_t y = 0; y < p.height; ++y)
+        TIFFWriteScanline(t, const_cast<uint8_t*>(p.data.data()) + size_t(y) * picture_row_bytes(p), y, 0);
+    TIFFClose(t);
+    t = TIFFOpen(scratch.c_str(), "r");
+    std::vector<uint8_t> raw(size_t(TIFFRawStripSize(t, 0)));
+    raw.resize(size_t(std::max<tmsize_t>(TIFFReadRawStrip(t, 0, raw.data(), tmsize_t(raw.size())), 0)));
+    TIFFClose(t);
+    std::remove(scratch.c_str());
+    return raw;
+}
+
+void fax_seeds(const std::string& dir)
+{
+    mkdir(dir.c_str(), 0755);
+    struct coding {
+        uint16_t compression;
+        uint32_t t4;
+        uint16_t fill;
+    };
+    const coding codings[] = {{COMPRESSION_CCITTRLE, 0, 1}, {COMPRESSION_CCITTRLEW, 0, 1},
+                              {COMPRESSION_CCITTFAX3, 0, 1}, {COMPRESSION_CCITTFAX3, 1, 2},
+                              {COMPRESSION_CCITTFAX3, 5, 1}, {COMPRESSION_CCITTFAX4, 0, 1},
+                              {COMPRESSION_CCITTFAX4, 0, 2}};
+    int n = 0;
+    TIFFSetWarningHandler(nullptr);
+    for (const picture& p : {pattern(), document(97, 41), document(1, 5)})
+        for (const coding& c : codings)
+            write_file(dir, "fax" + std::to_string(n++),
+                       fax_input(c.compression, c.fill, c.t4, uint16_t(p.width), uint16_t(p.height),
+                                 fax_strip(p, c.compression, c.t4, c.fill, dir + "/scratch.tif")));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -123,6 +176,7 @@ int main(int argc, char** argv)
     drawing_seeds(std::string(argv[1]) + "/drawing");
     codec_seeds(argv[1]);
     image_seeds(argv[1]);
+    fax_seeds(std::string(argv[1]) + "/fax");
     std::string dir = std::string(argv[1]) + "/tiff";
     mkdir(dir.c_str(), 0755);
     int n = 0;

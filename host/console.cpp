@@ -4,20 +4,19 @@
 // a window is shown and standard input is a terminal, keys and lines come from whichever
 // of the two has them first, and a line typed at either is echoed at the BIOS cursor as
 // DOS did. The end of the input counts as Escape at a key read and ends a line read; so
-// does a closed window. A read error ends the program with status 2.
+// does a closed window. A read error ends the program with status 2. The bytes wait in
+// standard input's buffer (input_buffer.cpp); this file decides who reads them, and when.
 #include "bios/bios.h"
 #include "host/console.h"
 #include "host/display.h"
 #include "host/term/key_sequence.h"
 #include "bios/hooks.h"
 #include "host/host.h"
+#include "host/input_buffer.h"
 #include "host/terminal.h"
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -25,20 +24,15 @@ namespace {
 
 constexpr int ESC = 27, BS = 8;
 
-constexpr size_t IN_SIZE = 64 * 1024;
-char g_in[IN_SIZE];
-size_t g_at = 0, g_len = 0;  // bytes read from standard input and not yet handed out
-// What the bytes waiting in g_in go on with: nothing (a new line starts), a line of which
-// a line read handed out only the start (the next read goes on with it: no new wait), or
-// the line whose first byte a key read took (its rest is the next reply: a wait of its own).
-enum class rest { none, line, key };
-rest g_rest = rest::none;
-// A line holds at most this many bytes, its line end not counted; a longer one (the zeros
-// of /dev/zero) ends the program rather than be read on without end.
-constexpr size_t LINE_MAX_BYTES = 4096;
-size_t g_line = 0;           // bytes of the current line handed out so far
-bool g_closed = false;       // the window was closed: the input has ended
-bool g_stdin_closed = false; // the program was started without a standard input
+// The key and line policy's own: standard input's bytes are the buffer's (input_buffer.h).
+struct console_state {
+    bool closed = false;     // the window was closed: the input has ended
+    // Bytes handed to stdio so far: the console's position, from which ftell tells how many
+    // stdio still holds.
+    off64_t handed = 0;
+    FILE* stream = nullptr;  // the stream that reads the console, once installed
+};
+console_state g_console;
 
 bool stdin_tty()
 {
@@ -59,21 +53,6 @@ bool view_is_stdin()
 {
     const display_backend& d = display();
     return from_window() && d.key_fd && d.key_fd() == STDIN_FILENO;
-}
-
-[[noreturn]] void read_failed(int e)
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: cannot read standard input: %s\n", program_invocation_short_name, std::strerror(e));
-    std::exit(2);
-}
-
-[[noreturn]] void line_too_long()
-{
-    std::fflush(stdout);
-    std::fprintf(stderr, "%s: standard input: a line longer than %zu bytes\n", program_invocation_short_name,
-                 LINE_MAX_BYTES);
-    std::exit(2);
 }
 
 enum { INPUT = 1, VIEW = 2 };
@@ -102,37 +81,24 @@ void drop_view_key()
 {
     for (int k; (k = display().key(0)) != KEY_NONE;) {
         if (k == KEY_CLOSED) {
-            g_closed = true;
+            g_console.closed = true;
             return;
         }
     }
 }
 
-// Standard input's next block into the empty buffer, waiting for it (a non-blocking
-// descriptor too); false at the end of the input.
-bool refill()
+// Until standard input has bytes to read, the view's keys dropped meanwhile; false once the
+// view is closed.
+bool stdin_ready()
 {
-    if (g_stdin_closed)
-        read_failed(EBADF);
-    g_at = g_len = 0;
     for (;;) {
-        if (g_closed)
+        if (g_console.closed)
             return false;
         int r = ready(-1);
-        if (!(r & INPUT)) {
-            if (r & VIEW)
-                drop_view_key();
-            continue;
-        }
-        ssize_t n = ::read(STDIN_FILENO, g_in, IN_SIZE);
-        if (n > 0) {
-            g_len = size_t(n);
+        if (r & INPUT)
             return true;
-        }
-        if (n == 0)
-            return false;
-        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)
-            read_failed(errno);
+        if (r & VIEW)
+            drop_view_key();
     }
 }
 
@@ -158,7 +124,7 @@ ssize_t window_line(char* buf, size_t size)
         int k = display().key(-1);
         if (k == KEY_CLOSED) {
             display_check();
-            g_closed = true;
+            g_console.closed = true;
             return 0;
         }
         if (k == KEY_EXTENDED || k == KEY_NONE)
@@ -189,53 +155,25 @@ ssize_t window_line(char* buf, size_t size)
 // next read; with the window shown, echoed on it.
 ssize_t stdin_line(char* buf, size_t size, bool echoed)
 {
-    if (g_at == g_len && !refill())
-        return 0;
-    size_t avail = g_len - g_at < size ? g_len - g_at : size;
-    const void* nl = std::memchr(g_in + g_at, '\n', avail);
-    size_t n = nl ? size_t(static_cast<const char*>(nl) - (g_in + g_at)) + 1 : avail;
-    std::memcpy(buf, g_in + g_at, n);
-    g_at += n;
-    const bool partial = buf[n - 1] != '\n';
-    g_rest = partial ? rest::line : rest::none;
-    g_line += partial ? n : n - 1;
-    if (g_line > LINE_MAX_BYTES)
-        line_too_long();
-    if (!partial)
-        g_line = 0;
-    if (echoed) {
-        echo(buf, uint16_t(partial ? n : n - 1));
-        if (!partial)
+    size_t n = input_line(buf, size, stdin_ready);
+    if (n && echoed) {
+        const bool whole = buf[n - 1] == '\n';
+        echo(buf, uint16_t(whole ? n - 1 : n));
+        if (whole)
             echo("\r\n", 2);
     }
     return ssize_t(n);
 }
 
-// After a key on a line of its own, its line end: the reply is the next line.
-void key_line_end()
-{
-    g_rest = rest::none;
-    if (g_at == g_len && !refill())
-        return;
-    if (g_in[g_at] == '\r' && g_at + 1 < g_len && g_in[g_at + 1] == '\n')
-        ++g_at;
-    if (g_in[g_at] == '\n')
-        ++g_at;
-}
-
-// Bytes handed to stdio so far: the console's position, from which ftell tells how many
-// stdio still holds.
-off64_t g_handed = 0;
-
 ssize_t console_lines(char* buf, size_t size)
 {
-    console_wait(g_rest != rest::line);
-    if (g_rest == rest::key)
-        key_line_end();
+    console_wait(g_input.rest != input_rest::line);
+    if (g_input.rest == input_rest::key)
+        input_line_end(stdin_ready);
     if (console_closed())
         return 0;
     bool window = from_window();
-    bool fresh = g_rest == rest::none && g_at == g_len;
+    bool fresh = g_input.rest == input_rest::none && g_input.empty();
     if (window && fresh && view_is_stdin())
         return window_line(buf, size);
     if (window && fresh) {
@@ -247,34 +185,6 @@ ssize_t console_lines(char* buf, size_t size)
     }
     return stdin_line(buf, size, window);
 }
-
-ssize_t console_read(void*, char* buf, size_t size)
-{
-    ssize_t n = console_lines(buf, size);
-    if (n > 0)
-        g_handed += n;
-    return n;
-}
-
-FILE* g_console = nullptr;
-
-#ifndef __EMSCRIPTEN__
-// The one seek stdio makes of its own: where the console stands, for ftell.
-int console_seek(void*, off64_t* at, int whence)
-{
-    if (*at != 0 || whence != SEEK_CUR)
-        return -1;
-    *at = g_handed;
-    return 0;
-}
-
-FILE* open_console()
-{
-    cookie_io_functions_t io{console_read, nullptr, console_seek, nullptr};
-    FILE* f = fopencookie(nullptr, "r", io);
-    return f ? f : stdin;
-}
-#endif
 
 }  // namespace
 
@@ -289,35 +199,29 @@ void console_wait(bool snapshot)
 // once, whatever is still buffered.
 bool console_closed()
 {
-    if (!g_closed && !from_window() && (ready(0) & VIEW))
+    if (!g_console.closed && !from_window() && (ready(0) & VIEW))
         drop_view_key();
-    return g_closed;
+    return g_console.closed;
 }
 
-// A closed standard input is held open on /dev/null meanwhile, so that no file the program
-// opens takes its place; its reads fail. In the page the C library's standard input stays
-// in place and its reads of descriptor 0 come here (host/web/stdin.cpp).
+// The platform makes the C library's standard input read the console (console_stdin_install).
 void console_install()
 {
-#ifdef __EMSCRIPTEN__
-    g_console = stdin;
-#else
-    if (::fcntl(STDIN_FILENO, F_GETFD) < 0 && errno == EBADF) {
-        g_stdin_closed = true;
-        ::open("/dev/null", O_RDONLY);
-    }
-    stdin = g_console = open_console();
-#endif
+    console_stdin_install();
+    g_console.stream = stdin;
 }
 
 ssize_t console_stdin_read(char* buf, size_t size)
 {
-    return console_read(nullptr, buf, size);
+    ssize_t n = console_lines(buf, size);
+    if (n > 0)
+        g_console.handed += n;
+    return n;
 }
 
 long long console_stdin_position()
 {
-    return g_handed;
+    return g_console.handed;
 }
 
 namespace {
@@ -326,10 +230,10 @@ namespace {
 // before the console's position. Without the console, standard input is the program's.
 bool buffered_input()
 {
-    if (!g_console || stdin != g_console)
+    if (!g_console.stream || stdin != g_console.stream)
         return false;
     off64_t at = ftello64(stdin);
-    return at >= 0 && at < g_handed;
+    return at >= 0 && at < g_console.handed;
 }
 
 // The rest of a key's escape sequence, read at once; false when ESC stands alone, and then
@@ -337,11 +241,11 @@ bool buffered_input()
 bool sequence()
 {
     auto next = [] {
-        if (g_at == g_len && !((ready(KEY_SEQUENCE_MS) & INPUT) && refill()))
+        if (g_input.empty() && !((ready(KEY_SEQUENCE_MS) & INPUT) && input_refill(stdin_ready)))
             return -1;
-        return int(static_cast<unsigned char>(g_in[g_at++]));
+        return int(static_cast<unsigned char>(g_input.bytes[g_input.at++]));
     };
-    return key_sequence_after_escape(next, [] { --g_at; }) != key_sequence::none;
+    return key_sequence_after_escape(next, [] { --g_input.at; }) != key_sequence::none;
 }
 
 struct raw_mode {
@@ -354,67 +258,81 @@ struct raw_mode {
     }
 };
 
-}  // namespace
-
-int console_key()
+// A key of the view: its byte, 0 for an extended key, Escape once the view is closed.
+int view_key(int k)
 {
-    g_line = 0;  // a key starts the next reply
-    host_take();
-    console_wait(true);
-    if (console_closed())
+    if (k == KEY_CLOSED) {
+        g_console.closed = true;
         return ESC;
-    // What is left of a line input: its line ends skipped.
+    }
+    return k == KEY_EXTENDED ? 0 : k;
+}
+
+// What is left of a line input, its line ends skipped: its next byte, or -1 when nothing is.
+int rest_of_line()
+{
     while (buffered_input()) {
         int c = std::getchar();
         if (c != '\n' && c != '\r')
             return c & 0xFF;
     }
-    while (g_rest != rest::none && g_at < g_len) {
-        char c = g_in[g_at++];
+    input_buffer& b = g_input;
+    while (b.rest != input_rest::none && !b.empty()) {
+        char c = b.bytes[b.at++];
         if (c == '\n')
-            g_rest = rest::none;
+            b.rest = input_rest::none;
         else if (c != '\r')
             return c & 0xFF;
     }
-    g_rest = rest::none;
-    if (g_at == g_len && view_is_stdin()) {
-        int k = display().key(-1);
-        if (k == KEY_CLOSED) {
-            g_closed = true;
-            return ESC;
-        }
-        return k == KEY_EXTENDED ? 0 : k;
-    }
-    raw_mode raw(!view_is_stdin());
-    for (;;) {
-        if (g_at < g_len)
-            break;
-        int r = ready(-1);
-        if (r & VIEW) {
-            if (!from_window()) {
-                drop_view_key();
-                if (g_closed)
-                    return ESC;
-                continue;
-            }
-            int k = display().key(0);
-            if (k == KEY_CLOSED) {
-                g_closed = true;
-                return ESC;
-            }
-            if (k != KEY_NONE)
-                return k == KEY_EXTENDED ? 0 : k;
-            continue;
-        }
-        if ((r & INPUT) && !refill())
-            return ESC;
-    }
-    int c = static_cast<unsigned char>(g_in[g_at++]);
+    b.rest = input_rest::none;
+    return -1;
+}
+
+// The first byte waiting in the buffer as a key.
+int stdin_key()
+{
+    input_buffer& b = g_input;
+    int c = static_cast<unsigned char>(b.bytes[b.at++]);
     // At a terminal, a key with an escape sequence is one extended key (0, as on DOS).
     if (c == ESC && stdin_tty() && sequence())
         return 0;
     // From a pipe or a file the key is the first byte of a line, and the rest of that line
     // the next reply; at a terminal, so is what was typed with it.
-    g_rest = c != '\n' && (!stdin_tty() || g_at < g_len) ? rest::key : rest::none;
+    b.rest = c != '\n' && (!stdin_tty() || !b.empty()) ? input_rest::key : input_rest::none;
     return c;
+}
+
+// A key from whichever of standard input and the view has one first; Escape at the end of
+// the input or once the view is closed.
+int next_key()
+{
+    if (g_input.empty() && view_is_stdin())
+        return view_key(display().key(-1));
+    raw_mode raw(!view_is_stdin());
+    int k = KEY_NONE;
+    while (g_input.empty() && k == KEY_NONE) {
+        int r = ready(-1);
+        if ((r & VIEW) && !from_window())
+            drop_view_key();
+        else if (r & VIEW)
+            k = display().key(0);
+        else if ((r & INPUT) && !input_refill(stdin_ready))
+            return ESC;
+        if (g_console.closed)
+            return ESC;
+    }
+    return k != KEY_NONE ? view_key(k) : stdin_key();
+}
+
+}  // namespace
+
+int console_key()
+{
+    g_input.line = 0;  // a key starts the next reply
+    host_take();
+    console_wait(true);
+    if (console_closed())
+        return ESC;
+    int c = rest_of_line();
+    return c >= 0 ? c : next_key();
 }

@@ -17,7 +17,10 @@ bool console_closed();
 void console_install();
 
 // Within the host: the console as the C library's standard input reads it, a line at a time,
-// and its position (the bytes handed out so far), for a C library whose standard input
-// cannot be replaced (the page's, host/web/stdin.cpp).
+// and its position (the bytes handed out so far).
 ssize_t console_stdin_read(char* buf, size_t size);
 long long console_stdin_position();
+// Within the host: the C library's standard input made to read the console, as the platform
+// allows (host/stdin.cpp on Linux; host/web/stdin.cpp in the page, whose standard input
+// cannot be replaced, but reads through it).
+void console_stdin_install();

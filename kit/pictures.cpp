@@ -119,6 +119,28 @@ picture pattern()
     });
 }
 
+picture document(uint32_t width, uint32_t height)
+{
+    const uint32_t margin = width / 12;
+    return make_picture(width, height, 1, 1, 0, [=](uint32_t x, uint32_t y, uint32_t) -> uint32_t {
+        const uint32_t line = y / 40, ry = y % 40;
+        if (line % 9 == 4)
+            return ry >= 10 && ry < 16;                             // a rule across the page
+        if (line % 9 == 7)
+            return ry < 30 && x >= width / 3 && x < width * 2 / 3;  // a block
+        if (x < margin || x >= width - margin || ry >= 24)
+            return 0;
+        const uint32_t cell = (x - margin) / 16, gx = (x - margin) % 16;
+        uint32_t id = (line * 7919 + cell * 104729) * 2654435761u >> 7;
+        if (id % 7 == 0 || gx >= 13)
+            return 0;                                              // between words and letters
+        return (id & 1 && gx >= 2 && gx <= 4) || (id & 2 && gx >= 9 && gx <= 11) ||
+               (id & 4 && ry <= 2 && gx >= 2) || (id & 8 && ry >= 10 && ry <= 12 && gx >= 2) ||
+               (id & 16 && ry >= 21 && gx >= 2) ||
+               (id & 32 && gx + 1 >= 2 + ry * 9 / 24 && gx <= 3 + ry * 9 / 24);
+    });
+}
+
 picture palette16()
 {
     static const uint8_t pc[16][3] = {

@@ -38,6 +38,10 @@ picture test_card(uint32_t width = 320, uint32_t height = 240);
 picture grey_ramp();  // 256 x 64, 8-bit grey, black to white
 picture pattern();    // 200 x 200 bilevel, white is zero: rings of checks and stripes
 picture palette16();  // 160 x 120, 4-bit palette of the sixteen text colours
+// A scanned page at any size, bilevel, white is zero: lines of glyph-like strokes and words
+// between margins, a ruled bar across the whole width and a solid block, so that a fax
+// coder meets short runs, long ones of both colours and rows alike and unlike the one above.
+picture document(uint32_t width, uint32_t height);
 
 // The pictures of the golden scenes, written into dir: a small one of each colour model with
 // a pattern that shows each row and column (bilevel.tif, grey.tif, palette.tif, rgb.tif), and

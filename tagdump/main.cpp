@@ -2,8 +2,7 @@
 // first directory, until a file fails the header check or the input ends.
 #include "tifflb/tifflb.h"
 
-#include "bios/bios.h"
-#include "host/host.h"
+#include "qel_all/qel_console.h"
 
 #include <cctype>
 #include <cerrno>
@@ -101,7 +100,7 @@ void usage(FILE* to)
 // The end of the program: a status that says the output is whole only when it is.
 int finish(int status)
 {
-    return bios_output_ok("tagdump") ? status : 2;
+    return qel_output_ok("tagdump") ? status : 2;
 }
 
 enum class command { dump, help, version, wrong };
@@ -170,7 +169,7 @@ bool page_reached(const char* name)
 
 int main(int argc, char** argv)
 {
-    host_program_start();
+    qel_program_start();
     switch (read_options(argc, argv)) {
     case command::help:
         usage(stdout);
@@ -189,7 +188,7 @@ int main(int argc, char** argv)
     char filename[100];
     for (;;) {
         // Nothing more can reach a full disk: stop rather than read on without end.
-        if (!bios_output_ok("tagdump"))
+        if (!qel_output_ok("tagdump"))
             return 2;
         std::printf("\n");
         std::printf("Input full Filename: ");

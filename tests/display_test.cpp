@@ -1,11 +1,13 @@
 // Image display and prime colours: palettes, rows of palette indices, strips, and the
 // pictures' limits, on the default card in mode 101h (640 x 480), each with the window sets
-// answered inline and with the calls observed.
+// answered inline and with the calls observed, and each with 8-bit rows drawn from the file
+// buffer and copied into the row buffer first.
 #include "bios/windows.h"
 #include "qel_all/qel_all.h"
 #include "tests/draw_support.h"
 #include "tests/support.h"
 #include "kit/tiff_builder.h"
+#include "tifflb/rows.h"
 #include "tifflb/tifflb.h"
 
 #include <gtest/gtest.h>
@@ -13,19 +15,37 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <tuple>
 
 namespace {
 
 constexpr uint8_t MARK = 0x3F;  // a DAC component no palette of these images produces at 16+
 
-struct Display : window_paths {
+// The two ways of 8-bit rows: drawn from where they lie in the file buffer, or copied.
+enum class row_path { in_place, copied };
+using display_path = std::tuple<window_path, row_path>;
+
+void PrintTo(row_path path, std::ostream* out)
+{
+    *out << (path == row_path::in_place ? "in_place" : "copied");
+}
+
+std::string display_path_name(const ::testing::TestParamInfo<display_path>& info)
+{
+    return ::testing::PrintToString(std::get<0>(info.param)) + "_" + ::testing::PrintToString(std::get<1>(info.param));
+}
+
+struct Display : ::testing::TestWithParam<display_path> {
     temp_folder tmp;
     const std::string dir = tmp.path;
     screen_capture screen;
 
+    bool fast() const { return std::get<0>(GetParam()) == window_path::fast; }
+
     void SetUp() override
     {
-        window_paths::SetUp();
+        window_path_begin(std::get<0>(GetParam()));
+        tf_rows_in_place(std::get<1>(GetParam()) == row_path::in_place);
         reset_machine();
         ASSERT_EQ(qel_init(0x101), 0);
         // Every register a marked colour, to see which ones an image's palette replaces.
@@ -39,7 +59,8 @@ struct Display : window_paths {
     {
         if (TF_FILE_HANDLE > 0)
             tf_close_file();
-        window_paths::TearDown();
+        tf_rows_in_place(true);
+        window_path_end();
     }
 
     // Decodes the file's first directory and draws it at (x0, y0); returns the messages,
@@ -70,7 +91,10 @@ struct Display : window_paths {
     static std::vector<uint8_t> dac(uint8_t i) { return {bios_dac()[i][0], bios_dac()[i][1], bios_dac()[i][2]}; }
 };
 
-INSTANTIATE_TEST_SUITE_P(, Display, ::testing::ValuesIn(WINDOW_PATHS), window_path_name);
+INSTANTIATE_TEST_SUITE_P(, Display,
+                         ::testing::Combine(::testing::ValuesIn(WINDOW_PATHS),
+                                            ::testing::Values(row_path::in_place, row_path::copied)),
+                         display_path_name);
 
 // A one-strip image of the given rows, each row's bytes as given.
 tiff_builder image(uint32_t width, uint32_t length, uint16_t photometric, std::vector<uint32_t> bits,

@@ -16,14 +16,15 @@
 #include <sstream>
 #include <stdexcept>
 
-void window_paths::SetUp()
+void window_path_begin(window_path path)
 {
-    bios_window_fast(fast());
+    const bool fast = path == window_path::fast;
+    bios_window_fast(fast);
     // Anything else that slows the sets would leave the fast cases off the fast path.
-    ASSERT_EQ(g_windows.slow, fast() ? 0 : BIOS_FAST_OFF) << "something watches the calls (QEL_TRACE?)";
+    ASSERT_EQ(g_windows.slow, fast ? 0 : BIOS_FAST_OFF) << "something watches the calls (QEL_TRACE?)";
 }
 
-void window_paths::TearDown()
+void window_path_end()
 {
     bios_window_fast(true);
 }
@@ -287,6 +288,7 @@ void ref_screen::v_line(uint16_t x, uint16_t y0, uint16_t y1, uint8_t c)
 // Bresenham in coordinates: the minor axis steps where the error term is 0 or more.
 void ref_screen::line(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t c)
 {
+    x_now = x1, y_now = y1;
     if (x0 == x1 && y0 == y1)
         return;
     int64_t x = x0, y = y0;
@@ -308,6 +310,7 @@ void ref_screen::line(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_
 
 void ref_screen::rect(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t c)
 {
+    x_now = x1, y_now = y1;
     h_line(y0, x0, x1, c);
     v_line(x1, y0, y1, c);
     h_line(y1, x1, x0, c);
@@ -316,6 +319,7 @@ void ref_screen::rect(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_
 
 void ref_screen::rect_fill(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint8_t c)
 {
+    x_now = x1, y_now = y1;
     const uint64_t B = BytesPerScanLine;
     const uint64_t right = std::min<uint64_t>(std::max(x0, x1), B ? B - 1 : 0);
     for (uint64_t y = std::min(y0, y1); y <= std::max(y0, y1); ++y)
@@ -387,9 +391,18 @@ std::string drawn_diff(const ref_screen& want)
     std::string out;
     if (std::memcmp(bios_vram(), want.mem.data(), want.mem.size()) != 0)
         out = vram_diff(want.mem);
+    return out + ended_diff(want);
+}
+
+std::string ended_diff(const ref_screen& want)
+{
+    std::string out;
     if (g_windows.pos[WriteWin] != want.window)
         out += "write window at " + std::to_string(g_windows.pos[WriteWin]) + ", expected at " +
                std::to_string(want.window) + "\n";
+    if (want.x_now >= 0 && (X_NOW != want.x_now || Y_NOW != want.y_now))
+        out += "current position " + std::to_string(X_NOW) + "," + std::to_string(Y_NOW) + ", expected " +
+               std::to_string(want.x_now) + "," + std::to_string(want.y_now) + "\n";
     return out;
 }
 

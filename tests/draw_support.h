@@ -16,10 +16,15 @@
 enum class window_path { fast, observed };
 constexpr window_path WINDOW_PATHS[] = {window_path::fast, window_path::observed};
 
+// Puts the window sets on the path, checking that nothing else watches them; the fast path
+// is the one left behind when the case ends (window_path_end).
+void window_path_begin(window_path path);
+void window_path_end();
+
 // A suite's fixture: each case runs once on each path, as "Suite.Case/fast" and ".../observed".
 struct window_paths : ::testing::TestWithParam<window_path> {
-    void SetUp() override;
-    void TearDown() override;
+    void SetUp() override { window_path_begin(GetParam()); }
+    void TearDown() override { window_path_end(); }
     bool fast() const { return GetParam() == window_path::fast; }
 };
 std::string window_path_name(const ::testing::TestParamInfo<window_path>& info);
@@ -112,6 +117,7 @@ std::string describe(const std::vector<store_log::bank_stores>& banks);
 struct ref_screen {
     std::vector<uint8_t> mem;
     uint32_t window;  // the write window's position: that of the bank last drawn in
+    int32_t x_now = -1, y_now = -1;  // where the last line or rectangle left the current position (-1: none)
 
     ref_screen();  // a copy of video memory and the write window's position now
     static uint32_t position(uint16_t bank);  // where a window set for the bank puts the window
@@ -130,8 +136,11 @@ struct ref_screen {
 
 // Where video memory differs from the expectation: "" or the first differences.
 std::string vram_diff(const std::vector<uint8_t>& expected);
-// The same, and the write window's position against the reference's.
+// The same, and the write window's position and the current position against the reference's.
 std::string drawn_diff(const ref_screen& want);
+// The write window's position and the current position alone, for where video memory is
+// taken by a store log.
+std::string ended_diff(const ref_screen& want);
 
 // The points (x, y) of video memory that hold colour c, in address order, as "x,y" strings.
 std::vector<std::string> points_of(uint8_t c);

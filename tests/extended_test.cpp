@@ -289,6 +289,10 @@ std::vector<oracle_case> oracle_cases()
         {"deflate_predictor_grey_32", 8, {.bits = 32}, {"-c", "zip:2"}},
         {"lzma_palette_4", 34925, {.bits = 4, .photometric = 3}, {"-c", "lzma"}},
         {"zstd_cmyk_planar", 50000, {.spp = 4, .photometric = 5}, {"-c", "zstd", "-p", "separate"}},
+        {"g4_bilevel", 4, {.width = 61, .bits = 1, .photometric = 0}, {"-c", "g4"}},
+        {"g3_2d_bilevel_lsb", 3, {.width = 61, .bits = 1}, {"-c", "g3:2d", "-f", "lsb2msb"}},
+        {"jpeg_ycbcr", 7, {.width = 48, .length = 32, .spp = 3, .photometric = 2, .rows_per_strip = 16}, {"-c", "jpeg", "-r", "16"}},
+        {"jpeg_grey_tiles", 7, {.width = 40, .length = 40}, {"-c", "jpeg", "-t", "-w", "16", "-l", "16"}},
     };
     for (const compressed& c : packed) {
         layout l = c.l;

@@ -1,4 +1,5 @@
-// The buffered handle calls give what plain POSIX calls give, result for result.
+// The handle calls give what plain POSIX calls give, result for result, each case with
+// regular files read through the buffer and with the plain calls alone.
 #include "dos/file.h"
 #include "tests/support.h"
 #include "kit/tiff_builder.h"
@@ -15,9 +16,29 @@
 
 namespace {
 
+enum class read_path { buffered, plain };
+
+void PrintTo(read_path path, std::ostream* out)
+{
+    *out << (path == read_path::buffered ? "buffered" : "plain");
+}
+
+struct File : ::testing::TestWithParam<read_path> {
+    void SetUp() override { dos_buffered(buffered()); }
+    void TearDown() override { dos_buffered(true); }
+    bool buffered() const { return GetParam() == read_path::buffered; }
+};
+
+std::string read_path_name(const ::testing::TestParamInfo<read_path>& info)
+{
+    return ::testing::PrintToString(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(, File, ::testing::Values(read_path::buffered, read_path::plain), read_path_name);
+
 // Files larger than the buffer and files it holds whole, and files that shrink or grow
 // between the open and the first read (the buffer sized its fills by the size at open).
-TEST(File, BufferedCallsMatchPlainCalls)
+TEST_P(File, CallsMatchPlainCalls)
 {
     struct row {
         size_t size, size_after_open;
@@ -63,7 +84,7 @@ TEST(File, BufferedCallsMatchPlainCalls)
     }
 }
 
-TEST(File, MissingAndClosedHandles)
+TEST_P(File, MissingAndClosedHandles)
 {
     EXPECT_EQ(dos_open("/nonexistent/x.tif"), -1);
     char c;
@@ -75,7 +96,7 @@ TEST(File, MissingAndClosedHandles)
 // What opens but is no file fails at the open, at once, with its reason: a folder, a FIFO
 // without a writer (no wait), a socket, a character device that reads nothing. A regular
 // file opens, an empty one too.
-TEST(File, OnlyFilesOpen)
+TEST_P(File, OnlyFilesOpen)
 {
     temp_folder tmp;
     mkdir((tmp / "sub").c_str(), 0755);
@@ -113,6 +134,40 @@ TEST(File, OnlyFilesOpen)
         }
     }
     close(sock);
+}
+
+// A read in place hands back where the bytes dos_read would give lie and moves the position
+// past them, also where they run past the end of a fill; all n bytes or nothing read. The
+// plain calls have no buffer to read in place from.
+TEST_P(File, ReadsInPlaceOnlyFromTheBuffer)
+{
+    temp_folder tmp;
+    std::vector<uint8_t> bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = uint8_t(i * 13 + (i >> 9));
+    const std::string path = write_file(tmp.path, "f.bin", bytes);
+    struct row {
+        int32_t pos;
+        uint16_t n;
+        bool held;  // buffered, all n bytes are there
+    } rows[] = {{0, 100, true}, {131000, 5000, true}, {200000, 65535, true}, {299990, 10, true},
+                {299990, 11, false}, {300000, 1, false}};
+    const int16_t h = dos_open(path.c_str());
+    ASSERT_GE(h, 0);
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.n << " bytes at " << r.pos);
+        ASSERT_EQ(dos_lseek(h, r.pos, SEEK_SET), r.pos);
+        const uint8_t* at = dos_read_in_place(h, r.n);
+        if (buffered() && r.held) {
+            ASSERT_NE(at, nullptr);
+            EXPECT_EQ(0, std::memcmp(at, bytes.data() + r.pos, r.n));
+            EXPECT_EQ(dos_tell(h), r.pos + r.n);
+        } else {
+            EXPECT_EQ(at, nullptr);
+            EXPECT_EQ(dos_tell(h), r.pos);
+        }
+    }
+    EXPECT_EQ(dos_close(h), 0);
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ TEST_P(Line, ToTheCurrentPositionDoesNothingAtAll)
         qel_move_to(17, 40);
         qel_set_color(5);
         ref_screen want;
+        want.line(17, 40, 17, 40, 5);
         std::optional<store_log> log;
         if (!fast())
             log.emplace();
@@ -73,11 +74,10 @@ TEST_P(Line, ToTheCurrentPositionDoesNothingAtAll)
             log->finish();
             EXPECT_TRUE(log->banks.empty());
             EXPECT_EQ(log->other_calls, 0u);
+            EXPECT_EQ(ended_diff(want), "");
         } else {
             EXPECT_EQ(drawn_diff(want), "");
         }
-        EXPECT_EQ(X_NOW, 17);
-        EXPECT_EQ(Y_NOW, 40);
     }
 }
 
@@ -109,8 +109,6 @@ TEST_P(Line, DrawsTheBresenhamPixelsAndEndsAtItsPoint)
                 l.draw(r.x1, r.y1);
                 EXPECT_EQ(points_of(9), r.points);
                 EXPECT_EQ(drawn_diff(want), "");
-                EXPECT_EQ(X_NOW, r.x1);
-                EXPECT_EQ(Y_NOW, r.y1);
             }
         }
     }

@@ -33,6 +33,14 @@ struct Reader : ::testing::Test {
     {
         return b.dir().add(256, SHORT, {64});
     }
+
+    // A chain of n such directories.
+    static tiff_builder& chain(tiff_builder& b, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            one_entry(b);
+        return b;
+    }
 };
 
 constexpr const char* READ_FAIL = "Error - Couldn't Read File\n\r";
@@ -114,11 +122,8 @@ TEST_F(Reader, FirstDirectoryOffsetZeroMeansNoDirectory)
 TEST_F(Reader, ChainOfThreeIsCountedAndFilePtrStaysOnTheFirst)
 {
     tiff_builder b;
-    one_entry(b);
-    one_entry(b);
-    one_entry(b);
     call_log log;
-    ASSERT_EQ(open_and_check(b.build(), log), 0);
+    ASSERT_EQ(open_and_check(chain(b, 3).build(), log), 0);
     EXPECT_EQ(TF_Num_Ifd, 3);
     EXPECT_EQ(TF_FILE_PTR, b.dir_offset(0));
 }
@@ -145,8 +150,7 @@ TEST_F(Reader, DamagedChainsEnd)
     for (const auto& c : cases) {
         reset_machine();
         tiff_builder b;
-        for (int i = 0; i < c.dirs; ++i)
-            one_entry(b);
+        chain(b, c.dirs);
         if (c.loop_to >= 0)
             b.link_to_dir(size_t(c.loop_to));
         else
@@ -175,11 +179,8 @@ TEST_F(Reader, TruncatedLinkIsReportedAndEndsTheChain)
 TEST_F(Reader, SkipIfd)
 {
     tiff_builder b;
-    one_entry(b);
-    one_entry(b);
-    one_entry(b);
     call_log log;
-    ASSERT_EQ(open_and_check(b.build(), log), 0);
+    ASSERT_EQ(open_and_check(chain(b, 3).build(), log), 0);
     EXPECT_EQ(tf_skip_ifd(0), 0);
     EXPECT_EQ(TF_FILE_PTR, b.dir_offset(0));
     EXPECT_EQ(tf_skip_ifd(1), 0);

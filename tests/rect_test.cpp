@@ -133,11 +133,10 @@ TEST_P(Rect, FillPositionsTheWindowOncePerBank)
                     EXPECT_EQ(log->calls(), banks);
                     EXPECT_EQ(log->stored(), w * h);
                     EXPECT_EQ(log->stored_twice(), 0u);
+                    EXPECT_EQ(ended_diff(want), "");
                 } else {
                     EXPECT_EQ(drawn_diff(want), "");
                 }
-                EXPECT_EQ(X_NOW, r.x1);
-                EXPECT_EQ(Y_NOW, r.y1);
             }
         }
     }
@@ -167,13 +166,12 @@ TEST_P(Rect, OutlineDrawsFourEdgesAndEndsAtItsCorner)
         if (!fast())
             log.emplace();
         qel_rect(r.x1, r.y1);
-        EXPECT_EQ(X_NOW, r.x1);
-        EXPECT_EQ(Y_NOW, r.y1);
         if (!log) {
             EXPECT_EQ(drawn_diff(want), "");
             continue;
         }
         log->finish();
+        EXPECT_EQ(ended_diff(want), "");
         EXPECT_EQ(log->stored_twice(), r.twice);
         for (uint32_t a = 0; a < want.mem.size(); ++a)
             ASSERT_EQ(log->times[a] != 0, want.mem[a] == 12) << "address " << a;

@@ -263,6 +263,20 @@ TEST_F(Tiffshow, EachRefusalHasItsLine)
     EXPECT_EQ(v.status, 3);
 }
 
+// A BigTIFF header fails the faithful check, and the line says the extended mode reads it.
+TEST_F(Tiffshow, BigTiffHeaderRefusedWithTheWordOfTheExtendedMode)
+{
+    tiff_builder b;
+    b.bigtiff().dir().add(256, SHORT, {4}).add(257, SHORT, {2}).add(273, LONG, {0}).add(279, LONG, {8});
+    b.write(dir, "big.tif");
+    auto faithful = run("", "", {"--mode=101", "big.tif"});
+    EXPECT_EQ(faithful.err, "tiffshow: big.tif: ERROR - Bad TIFF FILE! (--extended shows it)\n");
+    EXPECT_EQ(faithful.status, 1);
+    auto extended = run("", "", {"--extended", "--mode=101", "big.tif"});
+    EXPECT_EQ(extended.err, "");
+    EXPECT_EQ(extended.status, 0);
+}
+
 // Both streams into one: the header failure's line, and those of the files it left, come
 // before the "Error" of the console.
 TEST_F(Tiffshow, HeaderFailureLineComesBeforeError)

@@ -26,6 +26,8 @@ bool read_row(uint8_t* row, uint32_t at, uint32_t n)
     return true;
 }
 
+bool g_in_place = true;
+
 // Whole rows straight from the file buffer while the strip holds them: the loop of nearly
 // every row, on its own so that nothing of the strip walk is stored and loaded again around
 // each row. Returns the strip's bytes left; stops early, with a whole row left, where the
@@ -46,6 +48,11 @@ uint32_t rows_in_place(uint32_t left, uint32_t row_size, uint16_t first, uint16_
 }
 
 }  // namespace
+
+void tf_rows_in_place(bool on)
+{
+    g_in_place = on;
+}
 
 void tf_display_image(int16_t x0, int16_t y0)
 {
@@ -89,7 +96,7 @@ void tf_display_image(int16_t x0, int16_t y0)
     uint8_t row[TF_ROW] = {};
     int16_t line = y0;
     // A whole row of indices is drawn from where it lies in the file buffer.
-    const bool in_place = tf_row_as_is() && row_size <= TF_ROW;
+    const bool in_place = g_in_place && tf_row_as_is() && row_size <= TF_ROW;
     // The row in the buffer: `filled` bytes of it read, `missing` still to come. A row that
     // a strip's end cuts is finished from the next strip that can be reached.
     uint32_t filled = 0, missing = 0;

@@ -31,16 +31,19 @@ struct tf_ext_record {
     const char* cut = nullptr;  // why decoding stopped early (a damaged directory)
 };
 
-extern tf_ext_record tf_ext;
+// The library's own, not shown to programs as the names of tifflb.h are.
+#define TF_INTERNAL [[gnu::visibility("hidden")]]
+
+TF_INTERNAL extern tf_ext_record tf_ext;
 
 // Whether the extended mode is on; whether the open file's header says BigTIFF (43).
 bool tf_extended_on();
-extern bool tf_big_file;
+TF_INTERNAL extern bool tf_big_file;
 
 // Where the last tf_read_ifd began and on which handle: the directory tf_extended_shows
 // looks at again.
-extern uint64_t tf_last_dir;
-extern int16_t tf_last_handle;
+TF_INTERNAL extern uint64_t tf_last_dir;
+TF_INTERNAL extern int16_t tf_last_handle;
 
 // Decodes the directory at `at` into tf_ext and, unless quiet, the TF_ globals as stored.
 // Quiet: no message, nothing of the TF_ globals changed. Returns false when not even its

@@ -30,6 +30,11 @@ uint64_t tf_row_bytes();
 // colour), so that tf_sub_04 leaves it as it is.
 bool tf_row_as_is();
 
+// Whether 8-bit rows are drawn from where they lie in the file buffer (the fast path) or
+// copied into the row buffer first, as every other row is. For tests, which draw both ways;
+// on at start.
+void tf_rows_in_place(bool on);
+
 // The next n bytes of the file, read as tf_sub_25 reads them when all n are there, where
 // they lie in the file buffer: a row drawn from there skips the copy into the row buffer.
 // nullptr, with nothing read, otherwise. Inline: it is called for every row drawn.

@@ -4,8 +4,8 @@
 // which files were not shown, and why.
 #include "tiffshow/answers.h"
 
-#include "host/console.h"
 #include "qel_all/qel_all.h"
+#include "qel_all/qel_console.h"
 
 #include <cctype>
 #include <cerrno>
@@ -182,7 +182,7 @@ bool answer_mode(unsigned long& mode)
 
 bool answers_left()
 {
-    return g_given.file_count > 0 && !console_closed();
+    return g_given.file_count > 0 && !qel_console_closed();
 }
 
 void answer_origin(int& x, int& y)
@@ -201,7 +201,7 @@ const char* answer_file()
 
 void answered()
 {
-    console_wait();
+    qel_console_wait(1);
 }
 
 // Control bytes of the name are shown as '?', so that none reaches the terminal.

@@ -3,11 +3,8 @@
 #include "tiffshow/answers.h"
 #include "tiffshow/furniture.h"
 
-#include "bios/bios.h"
-#include "host/console.h"
-#include "dos/file.h"
-#include "host/host.h"
 #include "qel_all/qel_all.h"
+#include "qel_all/qel_console.h"
 #include "tifflb/tifflb.h"
 
 #include <cstdio>
@@ -100,7 +97,7 @@ reply next_name(char (&name)[100], const char*& asked)
 // overrides it, as what a script reads is then cut short.
 int finish(int status)
 {
-    return bios_output_ok("tiffshow") ? status : 2;
+    return qel_output_ok("tiffshow") ? status : 2;
 }
 
 // Every file of the command line that the dialogue did not come to has its line, however
@@ -158,8 +155,10 @@ int leave()
     return dialogue_status();
 }
 
-// The dialogue; its result is the exit status.
-int dialogue(int argc, char** argv)
+constexpr int GO_ON = -1;  // a step's result where the dialogue goes on; else the exit status
+
+// The command line: help, the version and a wrong option end the dialogue before it begins.
+int command_line(int argc, char** argv)
 {
     switch (answers_read(argc, argv)) {
     case command::help:
@@ -177,171 +176,245 @@ int dialogue(int argc, char** argv)
     }
     if (answer_extended())
         tf_set_extended(1);
+    return GO_ON;
+}
 
+struct mode_choice {
     unsigned long mode = 0;  // wide, so that no longer number wraps into a mode
-    int char_height = 0;
+    int char_height = 0;     // the patch's character height; 0: the mode's own
+};
+
+// The character height of the mode-103 patch, until a number is given.
+reply ask_char_height(int& height)
+{
+    std::printf("Welcome to the Trident Bug Patch for Video Mode 103\n");
+    for (;;) {
+        std::printf("Please enter Character Height in pixels (Try 16): ");
+        reply r = scan("%d", 1, &height);
+        if (r != reply::bad)
+            return r;
+        std::printf("Not a number of pixels\n");
+    }
+}
+
+// The mode, until one is given: from the command line, or typed; mode 666 is the patch's.
+reply ask_mode(mode_choice& m)
+{
     for (;;) {
         std::printf("\n");
         std::printf("Input VESA standard Video Mode (hex)\n");
         std::printf("(100, 101, 103, or 105): ");
-        if (answer_mode(mode)) {
+        if (answer_mode(m.mode)) {
             answered();
             break;
         }
-        reply r = scan("%lx", 1, &mode);
-        if (r == reply::end) {
-            std::printf("\n");
-            return dialogue_status();
-        }
-        if (r == reply::ok && mode <= 0xFFFF)
+        reply r = scan("%lx", 1, &m.mode);
+        if (r == reply::end)
+            return r;
+        if (r == reply::ok && m.mode <= 0xFFFF)
             break;
         std::printf("Not a video mode: give a hexadecimal number such as 101\n");
     }
-    if (mode == 0x666) {
-        std::printf("Welcome to the Trident Bug Patch for Video Mode 103\n");
-        for (;;) {
-            std::printf("Please enter Character Height in pixels (Try 16): ");
-            reply r = scan("%d", 1, &char_height);
-            if (r == reply::end) {
-                std::printf("\n");
-                return dialogue_status();
-            }
-            if (r == reply::ok)
-                break;
-            std::printf("Not a number of pixels\n");
-        }
-        mode = 0x103;
-    }
+    if (m.mode != 0x666)
+        return reply::ok;
+    m.mode = 0x103;
+    return ask_char_height(m.char_height);
+}
 
-    int result = qel_init(uint16_t(mode));
-    if (result != 0) {
-        std::printf("Error Initializing Requested Video Mode!\n");
-        std::string why = "Error Initializing Requested Video Mode!";
-        if (result >= 1 && result <= 6) {
-            std::printf("%s", init_errors[result]);
-            why = init_errors[result] + 4;  // the line without its indent and line end
-            why.pop_back();
-        }
-        std::fflush(stdout);
-        std::fprintf(stderr, "tiffshow: mode %lX: %s\n", mode, why.c_str());
-        unreached();
-        return finish(2);
+// Into the mode asked for; a mode that cannot be set ends the dialogue with its reasons.
+int set_mode(const mode_choice& m)
+{
+    int result = qel_init(uint16_t(m.mode));
+    if (result == 0) {
+        if (m.char_height != 0)
+            YCharSize = uint8_t(m.char_height);
+        return GO_ON;
     }
-    if (char_height != 0)
-        YCharSize = uint8_t(char_height);
+    std::printf("Error Initializing Requested Video Mode!\n");
+    std::string why = "Error Initializing Requested Video Mode!";
+    if (result >= 1 && result <= 6) {
+        std::printf("%s", init_errors[result]);
+        why = init_errors[result] + 4;  // the line without its indent and line end
+        why.pop_back();
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "tiffshow: mode %lX: %s\n", m.mode, why.c_str());
+    unreached();
+    return finish(2);
+}
 
-    const int16_t W = int16_t(XResolution), H = int16_t(YResolution);
-    qel_set_text_cursor_mode(1);
+// Where the screen's parts go in the mode set.
+struct layout {
+    int16_t width, height;
+    int16_t prompt_row, prompt_col;
+    int16_t title_rows = 4;
+};
+
+layout lay_out()
+{
+    layout at;
+    at.width = int16_t(XResolution);
+    at.height = int16_t(YResolution);
     // YCharResolution x 0.85 and XCharResolution x 0.5 - 17, truncated as the doubles do.
-    int16_t prompt_row = int16_t(17 * YCharResolution / 20 - (YCharResolution % 20 == 0 && YCharResolution ? 1 : 0));
-    int16_t prompt_col = int16_t((int(XCharResolution) - 34) / 2);
-    const int16_t title_rows = 4;
+    at.prompt_row = int16_t(17 * YCharResolution / 20 - (YCharResolution % 20 == 0 && YCharResolution ? 1 : 0));
+    at.prompt_col = int16_t((int(XCharResolution) - 34) / 2);
+    return at;
+}
 
+// The fixed decorations, drawn again before each picture: the colour bar, the legend, the
+// title, the double red border and the key prompt.
+void draw_screen(const layout& at)
+{
+    const int16_t W = at.width, H = at.height;
+    draw_color_bar(int16_t(W / 8), int16_t(91 * H / 100));
+    draw_color_legend(int16_t(W - 11 * XCharSize), int16_t(4 * YCharSize));
+    draw_title(at.title_rows);
+    qel_set_color(TF_Red);
+    qel_move_to(0, 0);
+    qel_rect(uint16_t(W - 1), uint16_t(H - 1));
+    qel_move_to(1, 1);
+    qel_rect(uint16_t(W - 2), uint16_t(H - 2));
+    qel_write_string(uint16_t(at.prompt_row), uint16_t(at.prompt_col), TF_Yellow,
+                     "Press ESC to exit, Any other key to continue ...   ");
+}
+
+// The key at the prompt: false at Escape. A file of the command line comes as a key other
+// than Escape.
+bool ask_key(bool given)
+{
+    if (given) {
+        answered();
+        return true;
+    }
+    return qel_console_key() != 27;
+}
+
+// The picture's origin, until one is given, moved below the title and inside the border.
+reply ask_origin(const layout& at, bool given, int16_t& x0, int16_t& y0)
+{
+    for (;;) {
+        prompt(at.prompt_row, at.prompt_col, TF_Red, "Input picture origin (x0,y0): ");
+        int x = 0, y = 0;
+        reply r = reply::ok;
+        if (given) {
+            answer_origin(x, y);
+            answered();
+        } else {
+            r = scan("%d,%d", 2, &x, &y);
+        }
+        if (r == reply::ok) {
+            x0 = int16_t(int16_t(x) + 5);
+            y0 = int16_t(int16_t(y) + 4 * YCharSize + 4);
+        }
+        if (r != reply::bad)
+            return r;
+    }
+}
+
+// The file, until one opens; a file of the command line that will not open is followed by
+// the next one at the same prompt, as a person would type it. `name` is the name as asked.
+reply ask_file(const layout& at, char (&filename)[100], const char*& name)
+{
+    name = filename;
+    for (;;) {
+        prompt(at.prompt_row, at.prompt_col, TF_Green, "Input full Filename: ");
+        reply r = next_name(filename, name);
+        if (r == reply::end)
+            return r;
+        if (r == reply::ok && tf_open_file(filename) != -1)
+            return r;
+        g_failed = true;
+        if (r == reply::bad) {
+            qel_write_string_alt("File name too long: at most 99 characters\n\r");
+            report(name, "File name too long: at most 99 characters");
+        } else {
+            report(name, qel_open_error());
+        }
+    }
+}
+
+// The picture at (x0, y0), framed white and black and described beside it.
+void draw_picture(const char* name, int16_t x0, int16_t y0)
+{
+    reason_collect();
+    tf_display_image(x0, y0);
+    std::string reason = reason_collected();
+    if (!tf_display_complete()) {
+        report(name, reason.empty() ? "the picture could not be read whole" : reason);
+        g_failed = true;
+    }
+    tf_set_prime_colors();
+    auto w = uint16_t(TF_ImageWidth), l = uint16_t(TF_ImageLength);
+    qel_set_color(TF_White);
+    qel_move_to(uint16_t(x0 - 2), uint16_t(y0 - 2));
+    qel_rect(uint16_t(x0 + w + 1), uint16_t(y0 + l + 1));
+    qel_set_color(TF_Black);
+    qel_move_to(uint16_t(x0 - 1), uint16_t(y0 - 1));
+    qel_rect(uint16_t(x0 + w), uint16_t(y0 + l));
+    draw_image_info();
+}
+
+// The open file's directory decoded and, where it can be, shown; the file closed. A file
+// that fails the header check ends the dialogue.
+int show_file(const char* name, int16_t x0, int16_t y0)
+{
+    reason_collect();
+    bool header = tf_get_file_info() == 0;
+    // The reader refuses a chain without a directory in silence.
+    bool none = header && TF_FILE_PTR == 0;
+    bool paged = header && page_reached();
+    bool decoded = false;
+    if (paged) {
+        tf_set_defaults();
+        decoded = tf_read_ifd() == 0 && tf_check_image() == 0;
+    }
+    std::string reason = reason_collected();
+    if (!decoded) {
+        if ((paged || !header) && !answer_extended() && tf_extended_shows())
+            reason += " (--extended shows it)";
+        report(name, none && paged ? "No image file directory" : reason);
+        g_failed = true;
+    }
+    if (!header) {
+        unreached();
+        std::printf("Error\n");
+        return finish(1);
+    }
+    if (decoded)
+        draw_picture(name, x0, y0);
+    tf_close_file();
+    return GO_ON;
+}
+
+// The dialogue; its result is the exit status.
+int dialogue(int argc, char** argv)
+{
+    if (int status = command_line(argc, argv); status != GO_ON)
+        return status;
+    mode_choice m;
+    if (ask_mode(m) == reply::end) {
+        std::printf("\n");
+        return dialogue_status();
+    }
+    if (int status = set_mode(m); status != GO_ON)
+        return status;
+    qel_set_text_cursor_mode(1);
+    const layout at = lay_out();
     load_spectrum_palette();
     tf_set_prime_colors();
 
-    int16_t x0 = 0, y0 = 0;
     char filename[100];
     for (;;) {
-        draw_color_bar(int16_t(W / 8), int16_t(91 * H / 100));
-        draw_color_legend(int16_t(W - 11 * XCharSize), int16_t(4 * YCharSize));
-        draw_title(title_rows);
-        qel_set_color(TF_Red);
-        qel_move_to(0, 0);
-        qel_rect(uint16_t(W - 1), uint16_t(H - 1));
-        qel_move_to(1, 1);
-        qel_rect(uint16_t(W - 2), uint16_t(H - 2));
-        qel_write_string(uint16_t(prompt_row), uint16_t(prompt_col), TF_Yellow,
-                         "Press ESC to exit, Any other key to continue ...   ");
-
-        // A file of the command line comes as a key other than Escape, its origin and its name.
+        draw_screen(at);
         const bool given = answers_left();
-        if (given)
-            answered();
-        else if (console_key() == 27)
+        if (!ask_key(given))
             return leave();
-
-        for (;;) {
-            prompt(prompt_row, prompt_col, TF_Red, "Input picture origin (x0,y0): ");
-            int x = 0, y = 0;
-            reply r = reply::ok;
-            if (given) {
-                answer_origin(x, y);
-                answered();
-            } else {
-                r = scan("%d,%d", 2, &x, &y);
-            }
-            if (r == reply::end)
-                return leave();
-            if (r == reply::ok) {
-                x0 = int16_t(x);
-                y0 = int16_t(y);
-                break;
-            }
-        }
-        x0 = int16_t(x0 + 5);
-        y0 = int16_t(y0 + 4 * YCharSize + 4);
-
-        // Until a file opens; a file of the command line that will not open is followed by
-        // the next one at the same prompt, as a person would type it.
+        int16_t x0 = 0, y0 = 0;
         const char* name = filename;
-        for (;;) {
-            prompt(prompt_row, prompt_col, TF_Green, "Input full Filename: ");
-            reply r = next_name(filename, name);
-            if (r == reply::end)
-                return leave();
-            if (r == reply::ok && tf_open_file(filename) != -1)
-                break;
-            g_failed = true;
-            if (r == reply::bad) {
-                qel_write_string_alt("File name too long: at most 99 characters\n\r");
-                report(name, "File name too long: at most 99 characters");
-            } else {
-                report(name, dos_open_error());
-            }
-        }
-
-        reason_collect();
-        bool header = tf_get_file_info() == 0;
-        // The reader refuses a chain without a directory in silence.
-        bool none = header && TF_FILE_PTR == 0;
-        bool paged = header && page_reached();
-        bool decoded = false;
-        if (paged) {
-            tf_set_defaults();
-            decoded = tf_read_ifd() == 0 && tf_check_image() == 0;
-        }
-        std::string reason = reason_collected();
-        if (!decoded) {
-            if (paged && !answer_extended() && tf_extended_shows())
-                reason += " (--extended shows it)";
-            report(name, none && paged ? "No image file directory" : reason);
-            g_failed = true;
-        }
-        if (!header) {
-            unreached();
-            std::printf("Error\n");
-            return finish(1);
-        }
-        if (decoded) {
-            reason_collect();
-            tf_display_image(x0, y0);
-            reason = reason_collected();
-            if (!tf_display_complete()) {
-                report(name, reason.empty() ? "the picture could not be read whole" : reason);
-                g_failed = true;
-            }
-            tf_set_prime_colors();
-            auto w = uint16_t(TF_ImageWidth), l = uint16_t(TF_ImageLength);
-            qel_set_color(TF_White);
-            qel_move_to(uint16_t(x0 - 2), uint16_t(y0 - 2));
-            qel_rect(uint16_t(x0 + w + 1), uint16_t(y0 + l + 1));
-            qel_set_color(TF_Black);
-            qel_move_to(uint16_t(x0 - 1), uint16_t(y0 - 1));
-            qel_rect(uint16_t(x0 + w), uint16_t(y0 + l));
-            draw_image_info();
-        }
-        tf_close_file();
+        if (ask_origin(at, given, x0, y0) == reply::end || ask_file(at, filename, name) == reply::end)
+            return leave();
+        if (int status = show_file(name, x0, y0); status != GO_ON)
+            return status;
     }
 }
 
@@ -349,6 +422,9 @@ int dialogue(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    host_program_start();
-    return bios_exit_status(dialogue(argc, argv));
+    qel_program_start();
+    const int status = dialogue(argc, argv);
+    // The screen the dialogue ends with is the snapshot at exit; one not written is status 3.
+    qel_exit_snapshot();
+    return status == 0 && !qel_snapshots_written() ? 3 : status;
 }

@@ -59,3 +59,6 @@ uint16_t __wasi_fd_seek(int fd, int64_t offset, int whence, uint64_t* at)
 }
 
 }  // extern "C"
+
+// The C library's standard input stays in place: its reads of descriptor 0 come here.
+void console_stdin_install() {}

@@ -8,6 +8,10 @@ constexpr const tf_codec* codecs[] = {
     &codec_none,
     &codec_lzw,
     &codec_packbits,
+    &codec_fax_rle,
+    &codec_fax_rle_word,
+    &codec_fax3,
+    &codec_fax4,
 #ifndef __EMSCRIPTEN__  // the page has none of these libraries
     &codec_deflate,
     &codec_adobe_deflate,
