@@ -126,9 +126,11 @@ struct picture {
     }
 };
 
-// One sample's value for every raw value of up to 16 bits, made once per picture.
+// One sample's value for every raw value of up to 16 bits, made once per picture; for samples
+// of 1, 2 or 4 bits, also the values of every byte's samples, most significant first.
 struct value_table {
     uint8_t of[65536];
+    uint8_t of_byte[256][8];
     tf_sample_form form{};
     bool made = false;
     void make(const tf_sample_form& f)
@@ -140,6 +142,10 @@ struct value_table {
         const uint32_t n = 1u << std::min<uint16_t>(f.bits, 16);
         for (uint32_t v = 0; v < n; ++v)
             of[v] = tf_form_value(v, f);
+        if (f.bits == 1 || f.bits == 2 || f.bits == 4)
+            for (uint32_t b = 0; b < 256; ++b)
+                for (uint32_t k = 0; k < 8u / f.bits; ++k)
+                    of_byte[b][k] = of[(b >> (8 - f.bits * (k + 1))) & (n - 1)];
     }
 };
 value_table g_values;
@@ -171,6 +177,17 @@ size_t scale_16(const uint8_t* in, uint8_t* out, size_t n, bool big_endian, uint
     return n;
 }
 
+// n samples of `per` to a byte, whole bytes from `row` on, into their values: a byte a turn.
+template <uint32_t per>
+void unpack_values(const uint8_t* row, uint8_t* out, size_t n)
+{
+    size_t i = 0;
+    for (; i + per <= n; i += per)
+        std::memcpy(out + i, g_values.of_byte[*row++], per);
+    for (uint32_t k = 0; i < n; ++i, ++k)
+        out[i] = g_values.of_byte[*row][k];
+}
+
 // Turns `pixels` pixels of a decoded row from pixel `first` on (samples_per_pixel samples
 // each) into `count` display values each, the first `count` samples of each pixel, into out.
 void row_values(const uint8_t* row, uint64_t first, uint32_t pixels, uint16_t samples_per_pixel, uint16_t count,
@@ -180,6 +197,16 @@ void row_values(const uint8_t* row, uint64_t first, uint32_t pixels, uint16_t sa
     const uint64_t base = first * samples_per_pixel;  // samples before the first pixel
     if (f.bits == 8 || f.bits == 16)
         row += base * (f.bits / 8);
+    if ((f.bits == 1 || f.bits == 2 || f.bits == 4) && table && count == samples_per_pixel && base * f.bits % 8 == 0) {
+        const size_t n = size_t(pixels) * count;
+        row += base * f.bits / 8;
+        switch (f.bits) {
+        case 1: unpack_values<8>(row, out, n); break;
+        case 2: unpack_values<4>(row, out, n); break;
+        default: unpack_values<2>(row, out, n); break;
+        }
+        return;
+    }
     if (f.bits == 8 && table) {
         for (uint32_t i = 0; i < pixels; ++i)
             for (uint16_t k = 0; k < count; ++k)
@@ -300,8 +327,7 @@ void tf_ext_display(int16_t x0, int16_t y0)
     tf_ycbcr ycbcr{};
     if (photometric == 6)
         tf_ycbcr_init(ycbcr, x.luma, x.ref_bw);
-    // The bytes of piece `index` decoded, as piece describes it: nullptr, or why not.
-    // Counted in 64 bits, so that a piece too large to hold is found as such on any host.
+    // Sizes counted in 64 bits, so that a piece too large to hold is found as such on any host.
     auto row_bytes_of = [&]() -> uint64_t {
         return (uint64_t(piece.width) * samples_out * piece.bits + 7) / 8;
     };
@@ -313,7 +339,24 @@ void tf_ext_display(int16_t x0, int16_t y0)
         }
         return row_bytes_of() * piece.rows;
     };
-    auto decode = [&](uint64_t index, uint64_t size, bool& in_place) -> const char* {
+    // The stored bytes of a piece: where they lie in the file's buffer when they fit it and
+    // need no reversal (no copy), else read into g_stored. nullptr when they cannot be read.
+    auto stored_bytes = [&](uint64_t offset, uint64_t count) -> const uint8_t* {
+        const bool reverse = piece.fill_order == 2 && !codec->own_fill_order;
+        if (!reverse && count <= 0xFFFF && offset <= 0x7FFFFFFFu &&
+            dos_lseek(TF_FILE_HANDLE, int32_t(offset), 0) != -1)
+            if (const uint8_t* at = tf_row_in_place(uint32_t(count)))
+                return at;
+        g_stored.resize(size_t(count));
+        if (!tf_ext_read_at(offset, g_stored.data(), count))
+            return nullptr;
+        if (reverse)
+            for (uint8_t& b : g_stored)
+                b = REVERSE.of[b];
+        return g_stored.data();
+    };
+    // Piece `index` decoded, as piece describes it, into `data`: nullptr, or why not.
+    auto decode = [&](uint64_t index, uint64_t size, const uint8_t*& data) -> const char* {
         const char* failure = nullptr;
         const auto out_size = size_t(size);
         if (size > MOST_BYTES) {
@@ -330,22 +373,22 @@ void tf_ext_display(int16_t x0, int16_t y0)
             } else if (count == 0) {
                 failure = "no data";
             } else {
+                const uint8_t* bytes = nullptr;
                 try {
-                    g_stored.resize(size_t(count));
                     if ((x.compression != 1 || count < out_size) && g_decoded.size() < out_size)
                         g_decoded.resize(out_size);
+                    bytes = stored_bytes(offset, count);
+                    if (!bytes)
+                        failure = "data past the end of the file";
                 } catch (const std::bad_alloc&) {
                     failure = "too large to hold";
                 }
-                if (!failure && !tf_ext_read_at(offset, g_stored.data(), count))
-                    failure = "data past the end of the file";
-                if (!failure && piece.fill_order == 2 && !codec->own_fill_order)
-                    for (uint8_t& b : g_stored)
-                        b = REVERSE.of[b];
                 // Uncompressed rows whole in the stored bytes are used where they lie.
-                in_place = !failure && x.compression == 1 && count >= out_size;
-                if (!failure && !in_place)
-                    failure = codec->decode(piece, g_stored.data(), size_t(count), g_decoded.data(), out_size);
+                data = bytes;
+                if (!failure && (x.compression != 1 || count < out_size)) {
+                    failure = codec->decode(piece, bytes, size_t(count), g_decoded.data(), out_size);
+                    data = g_decoded.data();
+                }
                 if (!failure && codec->predicted && x.predictor != 1 &&
                     !tf_unpredict(piece, x.predictor, g_decoded.data(), out_size))
                     failure = "predictor";
@@ -386,8 +429,8 @@ void tf_ext_display(int16_t x0, int16_t y0)
         for (uint64_t k = 0; k < per_plane; ++k) {
             const uint32_t y = uint32_t(k) * pl;
             piece.rows = std::min(pl, x.length - y);
-            bool in_place = false;
-            const char* failure = k < x.offsets.size() ? decode(k, size_of_piece(), in_place) : "no offset for it";
+            const uint8_t* data = nullptr;
+            const char* failure = k < x.offsets.size() ? decode(k, size_of_piece(), data) : "no offset for it";
             if (failure) {
                 // Rows of index 0: the rest of the picture when the tables end here. Past
                 // 65536 of them every line they land on is drawn; the others only count.
@@ -402,7 +445,6 @@ void tf_ext_display(int16_t x0, int16_t y0)
                     break;
                 continue;
             }
-            const uint8_t* data = in_place ? g_stored.data() : g_decoded.data();
             const auto row_bytes = size_t(row_bytes_of());
             for (uint32_t r = 0; r < piece.rows; ++r) {
                 const uint8_t* src = data + r * row_bytes;
@@ -472,15 +514,14 @@ void tf_ext_display(int16_t x0, int16_t y0)
             piece.width = pw;
             piece.rows = x.tiled ? pl : std::min(pl, x.length - py0);
             const uint32_t shown_w = std::min(pw, x.width - px0), shown_h = std::min(piece.rows, x.length - py0);
-            bool in_place = false;
-            const char* failure = decode(index, size_of_piece(), in_place);
+            const uint8_t* data = nullptr;
+            const char* failure = decode(index, size_of_piece(), data);
             if (failure) {
                 if (!first_failure)
                     first_failure = failure;
                 cuts.push_back({px0, py0, shown_w, shown_h});
                 continue;
             }
-            const uint8_t* data = in_place ? g_stored.data() : g_decoded.data();
             if (subsampled) {
                 const uint16_t h = x.sub[0], v = x.sub[1];
                 const uint32_t block_cols = (piece.width + h - 1) / h;

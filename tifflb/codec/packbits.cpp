@@ -5,6 +5,9 @@
 #include "tifflb/codec/list.h"
 
 #include <cstring>
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -20,6 +23,26 @@ const char* decode(const tf_piece&, const uint8_t* in, size_t in_size, uint8_t* 
     const uint8_t* end = in + in_size;
     uint8_t* op = out;
     uint8_t* const out_end = out + out_size;
+#if defined(__x86_64__)
+    // Far from either end, a run a turn with no branch on its kind: the literal bytes and the
+    // repeated one both loaded, the word stored chosen by a mask (a word past the longest run
+    // stays inside both buffers).
+    constexpr size_t ROOM = 128 + 32;
+    while (size_t(end - in) >= ROOM && size_t(out_end - op) >= ROOM) {
+        const int n = int8_t(*in);
+        const bool literal = n >= 0;
+        const size_t count = literal ? size_t(n) + 1 : n == -128 ? 0 : size_t(1 - n);
+        const size_t used = literal ? count + 1 : n == -128 ? 1 : 2;
+        const __m128i mask = _mm_set1_epi8(literal ? char(-1) : char(0));
+        const __m128i repeat = _mm_andnot_si128(mask, _mm_set1_epi8(char(in[1])));
+        for (size_t i = 0; i < count; i += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1 + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(op + i), _mm_or_si128(_mm_and_si128(mask, bytes), repeat));
+        }
+        op += count;
+        in += used;
+    }
+#endif
     while (in < end && op < out_end) {
         int n = int8_t(*in++);
         if (n == -128)
