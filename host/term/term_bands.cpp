@@ -7,6 +7,7 @@
 #include "host/term/term_bands.h"
 
 #include "host/display.h"
+#include "host/term/term_sixel.h"
 
 #include <zlib.h>
 
@@ -23,10 +24,7 @@ struct cell_rect {
 };
 
 // One rectangle of the scaled picture.
-struct pixel_rect {
-    const uint8_t* first;
-    unsigned stride, width, height;
-};
+using pixel_rect = term_rect;
 
 void cursor_to(std::string& out, unsigned col, unsigned row)
 {
@@ -55,84 +53,6 @@ void scale(const term_frame& f, unsigned width, unsigned height, std::vector<uin
         for (unsigned x = 0; x < width; ++x)
             d[x] = s[from[x]];
     }
-}
-
-// --- sixels ---------------------------------------------------------------------------------
-
-void sixel_run(std::string& out, char c, unsigned n)
-{
-    if (n > 3) {
-        char rep[16];
-        std::snprintf(rep, sizeof rep, "!%u", n);
-        out += rep;
-        out += c;
-    } else {
-        out.append(n, c);
-    }
-}
-
-// Pixel aspect 1:1, unpainted pixels left as they are (a band leaves the rest alone), each
-// register defined once as its colour in percent.
-void sixel_image(std::string& out, const pixel_rect& r, const uint8_t (*rgb)[3])
-{
-    char head[48];
-    std::snprintf(head, sizeof head, "\x1bP9;1q\"1;1;%u;%u", r.width, r.height);
-    out += head;
-    bool used[256] = {};
-    for (unsigned y = 0; y < r.height; ++y) {
-        const uint8_t* row = r.first + size_t(y) * r.stride;
-        for (unsigned x = 0; x < r.width; ++x)
-            used[row[x]] = true;
-    }
-    for (int c = 0; c < 256; ++c) {
-        if (!used[c])
-            continue;
-        char reg[40];
-        auto pct = [](uint8_t v) { return (v * 100 + 127) / 255; };
-        std::snprintf(reg, sizeof reg, "#%d;2;%d;%d;%d", c, pct(rgb[c][0]), pct(rgb[c][1]), pct(rgb[c][2]));
-        out += reg;
-    }
-    // Per band of six pixel rows: each colour's bits, from its first column to its last.
-    std::vector<uint8_t> bits(size_t(256) * r.width, 0);
-    unsigned lo[256], hi[256];
-    std::fill(std::begin(lo), std::end(lo), UINT_MAX);
-    std::fill(std::begin(hi), std::end(hi), 0u);
-    for (unsigned y = 0; y < r.height; y += 6) {
-        unsigned n = std::min(6u, r.height - y);
-        for (unsigned dy = 0; dy < n; ++dy) {
-            const uint8_t* row = r.first + size_t(y + dy) * r.stride;
-            uint8_t bit = uint8_t(1u << dy);
-            for (unsigned x = 0; x < r.width; ++x) {
-                unsigned c = row[x];
-                bits[c * r.width + x] |= bit;
-                lo[c] = std::min(lo[c], x);
-                hi[c] = std::max(hi[c], x);
-            }
-        }
-        for (unsigned c = 0; c < 256; ++c) {
-            if (lo[c] == UINT_MAX)
-                continue;
-            char reg[8];
-            std::snprintf(reg, sizeof reg, "#%u", c);
-            out += reg;
-            sixel_run(out, '?', lo[c]);
-            uint8_t* b = &bits[c * r.width];
-            for (unsigned x = lo[c]; x <= hi[c];) {
-                unsigned end = x + 1;
-                while (end <= hi[c] && b[end] == b[x])
-                    ++end;
-                sixel_run(out, char(63 + b[x]), end - x);
-                x = end;
-            }
-            std::memset(b + lo[c], 0, hi[c] - lo[c] + 1);
-            lo[c] = UINT_MAX;
-            hi[c] = 0;
-            out += '$';
-        }
-        out.back() = '-';
-    }
-    out.back() = '\x1b';
-    out += '\\';
 }
 
 // --- PNG, for kitty and iTerm2 ----------------------------------------------------------------
@@ -326,7 +246,7 @@ void send(std::string& out, term_pixels pixels, const pixel_rect& r, const cell_
 {
     cursor_to(out, place.col + c.col, place.row + c.row);
     if (pixels == term_pixels::sixel)
-        sixel_image(out, r, rgb);
+        term_sixel(out, r, rgb);
     else if (pixels == term_pixels::kitty)
         kitty_image(out, kitty_id, r, c, rgb);
     else
