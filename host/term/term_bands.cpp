@@ -26,13 +26,6 @@ struct cell_rect {
 // One rectangle of the scaled picture.
 using pixel_rect = term_rect;
 
-void cursor_to(std::string& out, unsigned col, unsigned row)
-{
-    char seq[32];
-    std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", row + 1, col + 1);
-    out += seq;
-}
-
 // Nearest-pixel scaling to width x height: each pixel takes the screen pixel under its centre.
 void scale(const term_frame& f, unsigned width, unsigned height, std::vector<uint8_t>& out)
 {
@@ -244,7 +237,7 @@ pixel_rect pixels_of(const std::vector<uint8_t>& image, unsigned width, const te
 void send(std::string& out, term_pixels pixels, const pixel_rect& r, const cell_rect& c, const term_place& place,
           const uint8_t (*rgb)[3], uint32_t kitty_id)
 {
-    cursor_to(out, place.col + c.col, place.row + c.row);
+    term_cursor_to(out, place.col + c.col, place.row + c.row);
     if (pixels == term_pixels::sixel)
         term_sixel(out, r, rgb);
     else if (pixels == term_pixels::kitty)
@@ -253,78 +246,129 @@ void send(std::string& out, term_pixels pixels, const pixel_rect& r, const cell_
         iterm_image(out, r, c, rgb);
 }
 
-}  // namespace
-
-std::string term_draw_pixels(const term_frame& frame, const term_place& given, term_pixels pixels, term_sent* shown)
+// The cell size a place without one takes: a cell twice as tall as wide.
+term_place with_cell_size(const term_place& given)
 {
     term_place place = given;
     if (!place.cell_w || !place.cell_h) {
         place.cell_w = 8;
         place.cell_h = 16;
     }
-    const unsigned width = place.cols * place.cell_w, height = place.rows * place.cell_h;
-    uint8_t rgb[256][3];
+    return place;
+}
+
+// Whether shown is this protocol's picture of the same cells and pixels, so that the cells
+// that changed can be found.
+bool same_picture(const term_sent& shown, term_pixels pixels, const term_place& place, unsigned width,
+                  unsigned height, size_t size)
+{
+    const term_place& was = shown.place;
+    return shown.pixels == pixels && was.col == place.col && was.row == place.row && was.cols == place.cols &&
+           was.rows == place.rows && shown.width == width && shown.height == height && shown.image.size() == size;
+}
+
+// The cells that changed since shown, and whether the whole picture goes out in their place;
+// false when nothing changed.
+bool changes_since(const term_sent& shown, const std::vector<uint8_t>& image, const uint8_t (*rgb)[3],
+                   unsigned width, unsigned height, const term_place& place, std::vector<uint8_t>& cells,
+                   bool& whole)
+{
+    bool recoloured[256], any_recoloured = false;
+    for (int i = 0; i < 256; ++i)
+        any_recoloured |= recoloured[i] = std::memcmp(rgb[i], shown.palette[i], 3) != 0;
+    if (!changed_cells(image, shown.image, recoloured, any_recoloured, width, height, place, cells))
+        return false;
+    unsigned rows = 0;
+    for (unsigned r = 0; r < place.rows; ++r)
+        rows += std::any_of(&cells[size_t(r) * place.cols], &cells[size_t(r + 1) * place.cols],
+                            [](uint8_t c) { return c != 0; });
+    // A new palette over most of the picture: one picture costs less than its pieces.
+    whole = any_recoloured && rows * 2 > place.rows;
+    return true;
+}
+
+void send_whole(std::string& out, term_pixels pixels, const std::vector<uint8_t>& image, unsigned width,
+                const term_place& place, const uint8_t (*rgb)[3])
+{
+    if (pixels == term_pixels::kitty)
+        out += "\x1b_Ga=d,d=A,q=2\x1b\\";  // the pictures before this one, with their data
+    cell_rect all{0, 0, place.cols, place.rows};
+    send(out, pixels, pixels_of(image, width, place, all), all, place, rgb, KITTY_PICTURE_ID);
+}
+
+// Kitty's tiles, each replacing the one sent before at its place, so that their number stays
+// that of the tiles of the picture however many frames go by.
+void send_kitty_tiles(std::string& out, const std::vector<uint8_t>& cells, const std::vector<uint8_t>& image,
+                      unsigned width, const term_place& place, const uint8_t (*rgb)[3])
+{
+    unsigned across = (place.cols + KITTY_TILE_COLS - 1) / KITTY_TILE_COLS;
+    for (unsigned r = 0; r < place.rows; ++r) {
+        for (unsigned t = 0; t < across; ++t) {
+            unsigned c0 = t * KITTY_TILE_COLS, c1 = std::min(place.cols, c0 + KITTY_TILE_COLS);
+            const uint8_t* row = &cells[size_t(r) * place.cols];
+            if (std::none_of(row + c0, row + c1, [](uint8_t c) { return c != 0; }))
+                continue;
+            uint32_t id = KITTY_PICTURE_ID + 1 + r * across + t;
+            char drop[64];
+            std::snprintf(drop, sizeof drop, "\x1b_Ga=d,d=I,i=%u,q=2\x1b\\", id);
+            out += drop;
+            cell_rect tile{c0, r, c1 - c0, 1};
+            send(out, term_pixels::kitty, pixels_of(image, width, place, tile), tile, place, rgb, id);
+        }
+    }
+}
+
+void remember(term_sent& shown, const term_place& given, term_pixels pixels, unsigned width, unsigned height,
+              std::vector<uint8_t>&& image, const uint8_t (*rgb)[3])
+{
+    shown.place = given;
+    shown.pixels = pixels;
+    shown.cells.clear();
+    shown.width = width;
+    shown.height = height;
+    shown.image = std::move(image);
+    std::memcpy(shown.palette, rgb, sizeof shown.palette);
+}
+
+}  // namespace
+
+void term_widen(const uint8_t (*dac)[3], uint8_t (*rgb)[3])
+{
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c)
-            rgb[i][c] = dac_widen(frame.dac[i][c]);
+            rgb[i][c] = dac_widen(dac[i][c]);
+}
+
+void term_cursor_to(std::string& out, unsigned col, unsigned row)
+{
+    char seq[32];
+    std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", row + 1, col + 1);
+    out += seq;
+}
+
+std::string term_draw_pixels(const term_frame& frame, const term_place& given, term_pixels pixels, term_sent* shown)
+{
+    const term_place place = with_cell_size(given);
+    const unsigned width = place.cols * place.cell_w, height = place.rows * place.cell_h;
+    uint8_t rgb[256][3];
+    term_widen(frame.dac, rgb);
     std::vector<uint8_t> image;
     scale(frame, width, height, image);
 
-    const term_place* was = shown ? &shown->place : nullptr;
-    bool known = was && shown->pixels == pixels && was->col == place.col && was->row == place.row &&
-                 was->cols == place.cols && was->rows == place.rows && shown->width == width &&
-                 shown->height == height && shown->image.size() == image.size();
     std::string out;
     std::vector<uint8_t> cells;
-    bool whole = !known;
-    if (known) {
-        bool recoloured[256], any_recoloured = false;
-        for (int i = 0; i < 256; ++i)
-            any_recoloured |= recoloured[i] = std::memcmp(rgb[i], shown->palette[i], 3) != 0;
-        if (!changed_cells(image, shown->image, recoloured, any_recoloured, width, height, place, cells))
-            return out;
-        unsigned rows = 0;
-        for (unsigned r = 0; r < place.rows; ++r)
-            rows += std::any_of(&cells[size_t(r) * place.cols], &cells[size_t(r + 1) * place.cols],
-                                [](uint8_t c) { return c != 0; });
-        // A new palette over most of the picture: one picture costs less than its pieces.
-        whole = any_recoloured && rows * 2 > place.rows;
-    }
-    if (whole) {
-        if (pixels == term_pixels::kitty)
-            out += "\x1b_Ga=d,d=A,q=2\x1b\\";  // the pictures before this one, with their data
-        cell_rect all{0, 0, place.cols, place.rows};
-        send(out, pixels, pixels_of(image, width, place, all), all, place, rgb, KITTY_PICTURE_ID);
-    } else if (pixels == term_pixels::kitty) {
-        // Tiles, each replacing the one sent before at its place, so that their number stays
-        // that of the tiles of the picture however many frames go by.
-        unsigned across = (place.cols + KITTY_TILE_COLS - 1) / KITTY_TILE_COLS;
-        for (unsigned r = 0; r < place.rows; ++r) {
-            for (unsigned t = 0; t < across; ++t) {
-                unsigned c0 = t * KITTY_TILE_COLS, c1 = std::min(place.cols, c0 + KITTY_TILE_COLS);
-                const uint8_t* row = &cells[size_t(r) * place.cols];
-                if (std::none_of(row + c0, row + c1, [](uint8_t c) { return c != 0; }))
-                    continue;
-                uint32_t id = KITTY_PICTURE_ID + 1 + r * across + t;
-                char drop[64];
-                std::snprintf(drop, sizeof drop, "\x1b_Ga=d,d=I,i=%u,q=2\x1b\\", id);
-                out += drop;
-                cell_rect tile{c0, r, c1 - c0, 1};
-                send(out, pixels, pixels_of(image, width, place, tile), tile, place, rgb, id);
-            }
-        }
-    } else {
+    bool whole = true;
+    if (shown && same_picture(*shown, pixels, place, width, height, image.size()) &&
+        !changes_since(*shown, image, rgb, width, height, place, cells, whole))
+        return out;
+    if (whole)
+        send_whole(out, pixels, image, width, place, rgb);
+    else if (pixels == term_pixels::kitty)
+        send_kitty_tiles(out, cells, image, width, place, rgb);
+    else
         for (const cell_rect& b : bands_of(cells, place))
             send(out, pixels, pixels_of(image, width, place, b), b, place, rgb, 0);
-    }
-    if (shown) {
-        shown->place = given;
-        shown->pixels = pixels;
-        shown->cells.clear();
-        shown->width = width;
-        shown->height = height;
-        shown->image = std::move(image);
-        std::memcpy(shown->palette, rgb, sizeof rgb);
-    }
+    if (shown)
+        remember(*shown, given, pixels, width, height, std::move(image), rgb);
     return out;
 }

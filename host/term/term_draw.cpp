@@ -72,13 +72,6 @@ ChafaCanvasMode canvas_mode(const term_caps& caps)
     return CHAFA_CANVAS_MODE_TRUECOLOR;
 }
 
-void cursor_to(std::string& out, unsigned col, unsigned row)
-{
-    char seq[32];
-    std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", row + 1, col + 1);
-    out += seq;
-}
-
 // Unchanged cells between two changed ones are sent again up to this many, rather than a
 // cursor move over them.
 constexpr unsigned RUN_GAP = 4;
@@ -208,9 +201,7 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
     if (caps.pixels != term_pixels::symbols)
         return term_draw_pixels(frame, place, caps.pixels, shown);
     uint8_t colour[256][3];
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c)
-            colour[i][c] = dac_widen(frame.dac[i][c]);
+    term_widen(frame.dac, colour);
     std::vector<uint8_t> rgb(size_t(frame.width) * frame.height * 3);
     for (size_t i = 0, n = size_t(frame.width) * frame.height; i < n; ++i)
         std::memcpy(&rgb[i * 3], colour[frame.pixels[i]], 3);
@@ -278,7 +269,7 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
             for (; end < place.cols && end <= last + RUN_GAP; ++end)
                 if (changed(end))
                     last = end;
-            cursor_to(out, place.col + x, place.row + y);
+            term_cursor_to(out, place.col + x, place.row + y);
             for (unsigned k = x; k <= last; ++k)
                 w.cell(row[k]);
             x = last + 1;
