@@ -9,10 +9,11 @@
 #include "host/display.h"
 #include "host/term/term_sixel.h"
 
-#include <zlib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <climits>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -50,64 +51,65 @@ void scale(const term_frame& f, unsigned width, unsigned height, std::vector<uin
 
 // --- PNG, for kitty and iTerm2 ----------------------------------------------------------------
 
-void put32(std::string& out, uint32_t v)
+// libpng's failures end the image: only memory running out makes one here.
+void png_failed(png_structp png, png_const_charp)
 {
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out.append(b, 4);
+    png_longjmp(png, 1);
 }
 
-void png_chunk(std::string& out, const char* type, const uint8_t* data, size_t n)
+void png_warned(png_structp, png_const_charp) {}
+
+void png_append(png_structp png, png_bytep data, png_size_t n)
 {
-    put32(out, uint32_t(n));
-    size_t at = out.size();
-    out.append(type, 4);
-    out.append(reinterpret_cast<const char*>(data), n);
-    put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), uInt(n + 4))));
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
 }
 
-// An indexed PNG of the colours r uses, at the fewest bits a pixel that holds them.
+void png_flushed(png_structp) {}
+
+// An indexed PNG of the colours r uses, at the fewest bits a pixel that holds them; empty
+// when libpng fails.
 std::string png_image(const pixel_rect& r, const uint8_t (*rgb)[3])
 {
     int map[256];
     std::fill(std::begin(map), std::end(map), -1);
-    uint8_t plte[256 * 3];
+    png_color plte[256];
     int colours = 0;
+    std::vector<uint8_t> rows(size_t(r.width) * r.height);
     for (unsigned y = 0; y < r.height; ++y) {
         const uint8_t* row = r.first + size_t(y) * r.stride;
+        uint8_t* d = &rows[size_t(y) * r.width];
         for (unsigned x = 0; x < r.width; ++x) {
             if (map[row[x]] < 0) {
-                std::memcpy(&plte[colours * 3], rgb[row[x]], 3);
+                plte[colours] = {rgb[row[x]][0], rgb[row[x]][1], rgb[row[x]][2]};
                 map[row[x]] = colours++;
             }
+            d[x] = uint8_t(map[row[x]]);
         }
     }
-    unsigned depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
-    size_t line = (size_t(r.width) * depth + 7) / 8 + 1;  // the filter byte (none) first
-    std::vector<uint8_t> raw(line * r.height, 0);
-    for (unsigned y = 0; y < r.height; ++y) {
-        const uint8_t* row = r.first + size_t(y) * r.stride;
-        uint8_t* d = &raw[line * y + 1];
-        if (depth == 8) {
-            for (unsigned x = 0; x < r.width; ++x)
-                d[x] = uint8_t(map[row[x]]);
-            continue;
-        }
-        unsigned per = 8 / depth;
-        for (unsigned x = 0; x < r.width; ++x)
-            d[x / per] |= uint8_t(map[row[x]] << (8 - depth * (x % per + 1)));
-    }
-    uLongf zn = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> z(zn);
-    compress2(z.data(), &zn, raw.data(), uLong(raw.size()), 6);
+    int depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
 
-    std::string out("\x89PNG\r\n\x1a\n", 8);
-    uint8_t ihdr[13] = {uint8_t(r.width >> 24), uint8_t(r.width >> 16), uint8_t(r.width >> 8), uint8_t(r.width),
-                        uint8_t(r.height >> 24), uint8_t(r.height >> 16), uint8_t(r.height >> 8), uint8_t(r.height),
-                        uint8_t(depth), 3, 0, 0, 0};
-    png_chunk(out, "IHDR", ihdr, sizeof ihdr);
-    png_chunk(out, "PLTE", plte, size_t(colours) * 3);
-    png_chunk(out, "IDAT", z.data(), zn);
-    png_chunk(out, "IEND", nullptr, 0);
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return std::string();
+    }
+    png_set_write_fn(png, &out, png_append, png_flushed);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 6);
+    // Room for all the compressed rows, so that they go out as one chunk, as few bytes as may be.
+    size_t packed = ((size_t(r.width) * unsigned(depth) + 7) / 8 + 1) * r.height;
+    png_set_compression_buffer_size(png, packed + packed / 1024 + 64);
+    png_set_IHDR(png, info, r.width, r.height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, plte, colours);
+    png_write_info(png, info);
+    png_set_packing(png);  // a byte a pixel in, depth bits a pixel out
+    for (unsigned y = 0; y < r.height; ++y)
+        png_write_row(png, &rows[size_t(y) * r.width]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
