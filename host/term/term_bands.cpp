@@ -66,28 +66,56 @@ void png_append(png_structp png, png_bytep data, png_size_t n)
 
 void png_flushed(png_structp) {}
 
-// An indexed PNG of the colours r uses, at the fewest bits a pixel that holds them; empty
-// when libpng fails.
-std::string png_image(const pixel_rect& r, const uint8_t (*rgb)[3])
+// r's pixels as indices of the colours it uses, in the order first met.
+struct png_indexed {
+    std::vector<uint8_t> rows;  // a byte a pixel
+    png_color plte[256];
+    int colours = 0;
+};
+
+void indexed(const pixel_rect& r, const uint8_t (*rgb)[3], png_indexed& ix)
 {
     int map[256];
     std::fill(std::begin(map), std::end(map), -1);
-    png_color plte[256];
-    int colours = 0;
-    std::vector<uint8_t> rows(size_t(r.width) * r.height);
+    ix.rows.resize(size_t(r.width) * r.height);
     for (unsigned y = 0; y < r.height; ++y) {
         const uint8_t* row = r.first + size_t(y) * r.stride;
-        uint8_t* d = &rows[size_t(y) * r.width];
+        uint8_t* d = &ix.rows[size_t(y) * r.width];
         for (unsigned x = 0; x < r.width; ++x) {
             if (map[row[x]] < 0) {
-                plte[colours] = {rgb[row[x]][0], rgb[row[x]][1], rgb[row[x]][2]};
-                map[row[x]] = colours++;
+                ix.plte[ix.colours] = {rgb[row[x]][0], rgb[row[x]][1], rgb[row[x]][2]};
+                map[row[x]] = ix.colours++;
             }
             d[x] = uint8_t(map[row[x]]);
         }
     }
-    int depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+}
 
+// The indexed pixels of r as a PNG at the fewest bits a pixel that hold its colours, through
+// png, which libpng's failures leave by a long jump.
+void png_write(png_structp png, png_infop info, const pixel_rect& r, png_indexed& ix)
+{
+    int depth = ix.colours <= 2 ? 1 : ix.colours <= 4 ? 2 : ix.colours <= 16 ? 4 : 8;
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 6);
+    // Room for all the compressed rows, so that they go out as one chunk, as few bytes as may be.
+    size_t packed = ((size_t(r.width) * unsigned(depth) + 7) / 8 + 1) * r.height;
+    png_set_compression_buffer_size(png, packed + packed / 1024 + 64);
+    png_set_IHDR(png, info, r.width, r.height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, ix.plte, ix.colours);
+    png_write_info(png, info);
+    png_set_packing(png);  // a byte a pixel in, depth bits a pixel out
+    for (unsigned y = 0; y < r.height; ++y)
+        png_write_row(png, &ix.rows[size_t(y) * r.width]);
+    png_write_end(png, nullptr);
+}
+
+// The PNG of r; empty when libpng fails.
+std::string png_image(const pixel_rect& r, const uint8_t (*rgb)[3])
+{
+    png_indexed ix;
+    indexed(r, rgb, ix);
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -96,19 +124,7 @@ std::string png_image(const pixel_rect& r, const uint8_t (*rgb)[3])
         return std::string();
     }
     png_set_write_fn(png, &out, png_append, png_flushed);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 6);
-    // Room for all the compressed rows, so that they go out as one chunk, as few bytes as may be.
-    size_t packed = ((size_t(r.width) * unsigned(depth) + 7) / 8 + 1) * r.height;
-    png_set_compression_buffer_size(png, packed + packed / 1024 + 64);
-    png_set_IHDR(png, info, r.width, r.height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, plte, colours);
-    png_write_info(png, info);
-    png_set_packing(png);  // a byte a pixel in, depth bits a pixel out
-    for (unsigned y = 0; y < r.height; ++y)
-        png_write_row(png, &rows[size_t(y) * r.width]);
-    png_write_end(png, nullptr);
+    png_write(png, info, r, ix);
     png_destroy_write_struct(&png, &info);
     return out;
 }
