@@ -7,11 +7,13 @@
 #include "host/term/term_bands.h"
 
 #include "host/display.h"
+#include "host/term/term_sixel.h"
 
-#include <zlib.h>
+#include <png.h>
 
 #include <algorithm>
 #include <climits>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -23,17 +25,7 @@ struct cell_rect {
 };
 
 // One rectangle of the scaled picture.
-struct pixel_rect {
-    const uint8_t* first;
-    unsigned stride, width, height;
-};
-
-void cursor_to(std::string& out, unsigned col, unsigned row)
-{
-    char seq[32];
-    std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", row + 1, col + 1);
-    out += seq;
-}
+using pixel_rect = term_rect;
 
 // Nearest-pixel scaling to width x height: each pixel takes the screen pixel under its centre.
 void scale(const term_frame& f, unsigned width, unsigned height, std::vector<uint8_t>& out)
@@ -57,144 +49,83 @@ void scale(const term_frame& f, unsigned width, unsigned height, std::vector<uin
     }
 }
 
-// --- sixels ---------------------------------------------------------------------------------
-
-void sixel_run(std::string& out, char c, unsigned n)
-{
-    if (n > 3) {
-        char rep[16];
-        std::snprintf(rep, sizeof rep, "!%u", n);
-        out += rep;
-        out += c;
-    } else {
-        out.append(n, c);
-    }
-}
-
-// Pixel aspect 1:1, unpainted pixels left as they are (a band leaves the rest alone), each
-// register defined once as its colour in percent.
-void sixel_image(std::string& out, const pixel_rect& r, const uint8_t (*rgb)[3])
-{
-    char head[48];
-    std::snprintf(head, sizeof head, "\x1bP9;1q\"1;1;%u;%u", r.width, r.height);
-    out += head;
-    bool used[256] = {};
-    for (unsigned y = 0; y < r.height; ++y) {
-        const uint8_t* row = r.first + size_t(y) * r.stride;
-        for (unsigned x = 0; x < r.width; ++x)
-            used[row[x]] = true;
-    }
-    for (int c = 0; c < 256; ++c) {
-        if (!used[c])
-            continue;
-        char reg[40];
-        auto pct = [](uint8_t v) { return (v * 100 + 127) / 255; };
-        std::snprintf(reg, sizeof reg, "#%d;2;%d;%d;%d", c, pct(rgb[c][0]), pct(rgb[c][1]), pct(rgb[c][2]));
-        out += reg;
-    }
-    // Per band of six pixel rows: each colour's bits, from its first column to its last.
-    std::vector<uint8_t> bits(size_t(256) * r.width, 0);
-    unsigned lo[256], hi[256];
-    std::fill(std::begin(lo), std::end(lo), UINT_MAX);
-    std::fill(std::begin(hi), std::end(hi), 0u);
-    for (unsigned y = 0; y < r.height; y += 6) {
-        unsigned n = std::min(6u, r.height - y);
-        for (unsigned dy = 0; dy < n; ++dy) {
-            const uint8_t* row = r.first + size_t(y + dy) * r.stride;
-            uint8_t bit = uint8_t(1u << dy);
-            for (unsigned x = 0; x < r.width; ++x) {
-                unsigned c = row[x];
-                bits[c * r.width + x] |= bit;
-                lo[c] = std::min(lo[c], x);
-                hi[c] = std::max(hi[c], x);
-            }
-        }
-        for (unsigned c = 0; c < 256; ++c) {
-            if (lo[c] == UINT_MAX)
-                continue;
-            char reg[8];
-            std::snprintf(reg, sizeof reg, "#%u", c);
-            out += reg;
-            sixel_run(out, '?', lo[c]);
-            uint8_t* b = &bits[c * r.width];
-            for (unsigned x = lo[c]; x <= hi[c];) {
-                unsigned end = x + 1;
-                while (end <= hi[c] && b[end] == b[x])
-                    ++end;
-                sixel_run(out, char(63 + b[x]), end - x);
-                x = end;
-            }
-            std::memset(b + lo[c], 0, hi[c] - lo[c] + 1);
-            lo[c] = UINT_MAX;
-            hi[c] = 0;
-            out += '$';
-        }
-        out.back() = '-';
-    }
-    out.back() = '\x1b';
-    out += '\\';
-}
-
 // --- PNG, for kitty and iTerm2 ----------------------------------------------------------------
 
-void put32(std::string& out, uint32_t v)
+// libpng's failures end the image: only memory running out makes one here.
+void png_failed(png_structp png, png_const_charp)
 {
-    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-    out.append(b, 4);
+    png_longjmp(png, 1);
 }
 
-void png_chunk(std::string& out, const char* type, const uint8_t* data, size_t n)
+void png_warned(png_structp, png_const_charp) {}
+
+void png_append(png_structp png, png_bytep data, png_size_t n)
 {
-    put32(out, uint32_t(n));
-    size_t at = out.size();
-    out.append(type, 4);
-    out.append(reinterpret_cast<const char*>(data), n);
-    put32(out, uint32_t(crc32(0, reinterpret_cast<const Bytef*>(out.data() + at), uInt(n + 4))));
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), n);
 }
 
-// An indexed PNG of the colours r uses, at the fewest bits a pixel that holds them.
-std::string png_image(const pixel_rect& r, const uint8_t (*rgb)[3])
+void png_flushed(png_structp) {}
+
+// r's pixels as indices of the colours it uses, in the order first met.
+struct png_indexed {
+    std::vector<uint8_t> rows;  // a byte a pixel
+    png_color plte[256];
+    int colours = 0;
+};
+
+void indexed(const pixel_rect& r, const uint8_t (*rgb)[3], png_indexed& ix)
 {
     int map[256];
     std::fill(std::begin(map), std::end(map), -1);
-    uint8_t plte[256 * 3];
-    int colours = 0;
+    ix.rows.resize(size_t(r.width) * r.height);
     for (unsigned y = 0; y < r.height; ++y) {
         const uint8_t* row = r.first + size_t(y) * r.stride;
+        uint8_t* d = &ix.rows[size_t(y) * r.width];
         for (unsigned x = 0; x < r.width; ++x) {
             if (map[row[x]] < 0) {
-                std::memcpy(&plte[colours * 3], rgb[row[x]], 3);
-                map[row[x]] = colours++;
+                ix.plte[ix.colours] = {rgb[row[x]][0], rgb[row[x]][1], rgb[row[x]][2]};
+                map[row[x]] = ix.colours++;
             }
+            d[x] = uint8_t(map[row[x]]);
         }
     }
-    unsigned depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
-    size_t line = (size_t(r.width) * depth + 7) / 8 + 1;  // the filter byte (none) first
-    std::vector<uint8_t> raw(line * r.height, 0);
-    for (unsigned y = 0; y < r.height; ++y) {
-        const uint8_t* row = r.first + size_t(y) * r.stride;
-        uint8_t* d = &raw[line * y + 1];
-        if (depth == 8) {
-            for (unsigned x = 0; x < r.width; ++x)
-                d[x] = uint8_t(map[row[x]]);
-            continue;
-        }
-        unsigned per = 8 / depth;
-        for (unsigned x = 0; x < r.width; ++x)
-            d[x / per] |= uint8_t(map[row[x]] << (8 - depth * (x % per + 1)));
-    }
-    uLongf zn = compressBound(uLong(raw.size()));
-    std::vector<uint8_t> z(zn);
-    compress2(z.data(), &zn, raw.data(), uLong(raw.size()), 6);
+}
 
-    std::string out("\x89PNG\r\n\x1a\n", 8);
-    uint8_t ihdr[13] = {uint8_t(r.width >> 24), uint8_t(r.width >> 16), uint8_t(r.width >> 8), uint8_t(r.width),
-                        uint8_t(r.height >> 24), uint8_t(r.height >> 16), uint8_t(r.height >> 8), uint8_t(r.height),
-                        uint8_t(depth), 3, 0, 0, 0};
-    png_chunk(out, "IHDR", ihdr, sizeof ihdr);
-    png_chunk(out, "PLTE", plte, size_t(colours) * 3);
-    png_chunk(out, "IDAT", z.data(), zn);
-    png_chunk(out, "IEND", nullptr, 0);
+// The indexed pixels of r as a PNG at the fewest bits a pixel that hold its colours, through
+// png, which libpng's failures leave by a long jump.
+void png_write(png_structp png, png_infop info, const pixel_rect& r, png_indexed& ix)
+{
+    int depth = ix.colours <= 2 ? 1 : ix.colours <= 4 ? 2 : ix.colours <= 16 ? 4 : 8;
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, 6);
+    // Room for all the compressed rows, so that they go out as one chunk, as few bytes as may be.
+    size_t packed = ((size_t(r.width) * unsigned(depth) + 7) / 8 + 1) * r.height;
+    png_set_compression_buffer_size(png, packed + packed / 1024 + 64);
+    png_set_IHDR(png, info, r.width, r.height, depth, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, ix.plte, ix.colours);
+    png_write_info(png, info);
+    png_set_packing(png);  // a byte a pixel in, depth bits a pixel out
+    for (unsigned y = 0; y < r.height; ++y)
+        png_write_row(png, &ix.rows[size_t(y) * r.width]);
+    png_write_end(png, nullptr);
+}
+
+// The PNG of r; empty when libpng fails.
+std::string png_image(const pixel_rect& r, const uint8_t (*rgb)[3])
+{
+    png_indexed ix;
+    indexed(r, rgb, ix);
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_warned);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        return std::string();
+    }
+    png_set_write_fn(png, &out, png_append, png_flushed);
+    png_write(png, info, r, ix);
+    png_destroy_write_struct(&png, &info);
     return out;
 }
 
@@ -324,87 +255,138 @@ pixel_rect pixels_of(const std::vector<uint8_t>& image, unsigned width, const te
 void send(std::string& out, term_pixels pixels, const pixel_rect& r, const cell_rect& c, const term_place& place,
           const uint8_t (*rgb)[3], uint32_t kitty_id)
 {
-    cursor_to(out, place.col + c.col, place.row + c.row);
+    term_cursor_to(out, place.col + c.col, place.row + c.row);
     if (pixels == term_pixels::sixel)
-        sixel_image(out, r, rgb);
+        term_sixel(out, r, rgb);
     else if (pixels == term_pixels::kitty)
         kitty_image(out, kitty_id, r, c, rgb);
     else
         iterm_image(out, r, c, rgb);
 }
 
-}  // namespace
-
-std::string term_draw_pixels(const term_frame& frame, const term_place& given, term_pixels pixels, term_sent* shown)
+// The cell size a place without one takes: a cell twice as tall as wide.
+term_place with_cell_size(const term_place& given)
 {
     term_place place = given;
     if (!place.cell_w || !place.cell_h) {
         place.cell_w = 8;
         place.cell_h = 16;
     }
-    const unsigned width = place.cols * place.cell_w, height = place.rows * place.cell_h;
-    uint8_t rgb[256][3];
+    return place;
+}
+
+// Whether shown is this protocol's picture of the same cells and pixels, so that the cells
+// that changed can be found.
+bool same_picture(const term_sent& shown, term_pixels pixels, const term_place& place, unsigned width,
+                  unsigned height, size_t size)
+{
+    const term_place& was = shown.place;
+    return shown.pixels == pixels && was.col == place.col && was.row == place.row && was.cols == place.cols &&
+           was.rows == place.rows && shown.width == width && shown.height == height && shown.image.size() == size;
+}
+
+// The cells that changed since shown, and whether the whole picture goes out in their place;
+// false when nothing changed.
+bool changes_since(const term_sent& shown, const std::vector<uint8_t>& image, const uint8_t (*rgb)[3],
+                   unsigned width, unsigned height, const term_place& place, std::vector<uint8_t>& cells,
+                   bool& whole)
+{
+    bool recoloured[256], any_recoloured = false;
+    for (int i = 0; i < 256; ++i)
+        any_recoloured |= recoloured[i] = std::memcmp(rgb[i], shown.palette[i], 3) != 0;
+    if (!changed_cells(image, shown.image, recoloured, any_recoloured, width, height, place, cells))
+        return false;
+    unsigned rows = 0;
+    for (unsigned r = 0; r < place.rows; ++r)
+        rows += std::any_of(&cells[size_t(r) * place.cols], &cells[size_t(r + 1) * place.cols],
+                            [](uint8_t c) { return c != 0; });
+    // A new palette over most of the picture: one picture costs less than its pieces.
+    whole = any_recoloured && rows * 2 > place.rows;
+    return true;
+}
+
+void send_whole(std::string& out, term_pixels pixels, const std::vector<uint8_t>& image, unsigned width,
+                const term_place& place, const uint8_t (*rgb)[3])
+{
+    if (pixels == term_pixels::kitty)
+        out += "\x1b_Ga=d,d=A,q=2\x1b\\";  // the pictures before this one, with their data
+    cell_rect all{0, 0, place.cols, place.rows};
+    send(out, pixels, pixels_of(image, width, place, all), all, place, rgb, KITTY_PICTURE_ID);
+}
+
+// Kitty's tiles, each replacing the one sent before at its place, so that their number stays
+// that of the tiles of the picture however many frames go by.
+void send_kitty_tiles(std::string& out, const std::vector<uint8_t>& cells, const std::vector<uint8_t>& image,
+                      unsigned width, const term_place& place, const uint8_t (*rgb)[3])
+{
+    unsigned across = (place.cols + KITTY_TILE_COLS - 1) / KITTY_TILE_COLS;
+    for (unsigned r = 0; r < place.rows; ++r) {
+        for (unsigned t = 0; t < across; ++t) {
+            unsigned c0 = t * KITTY_TILE_COLS, c1 = std::min(place.cols, c0 + KITTY_TILE_COLS);
+            const uint8_t* row = &cells[size_t(r) * place.cols];
+            if (std::none_of(row + c0, row + c1, [](uint8_t c) { return c != 0; }))
+                continue;
+            uint32_t id = KITTY_PICTURE_ID + 1 + r * across + t;
+            char drop[64];
+            std::snprintf(drop, sizeof drop, "\x1b_Ga=d,d=I,i=%u,q=2\x1b\\", id);
+            out += drop;
+            cell_rect tile{c0, r, c1 - c0, 1};
+            send(out, term_pixels::kitty, pixels_of(image, width, place, tile), tile, place, rgb, id);
+        }
+    }
+}
+
+void remember(term_sent& shown, const term_place& given, term_pixels pixels, unsigned width, unsigned height,
+              std::vector<uint8_t>&& image, const uint8_t (*rgb)[3])
+{
+    shown.place = given;
+    shown.pixels = pixels;
+    shown.cells.clear();
+    shown.width = width;
+    shown.height = height;
+    shown.image = std::move(image);
+    std::memcpy(shown.palette, rgb, sizeof shown.palette);
+}
+
+}  // namespace
+
+void term_widen(const uint8_t (*dac)[3], uint8_t (*rgb)[3])
+{
     for (int i = 0; i < 256; ++i)
         for (int c = 0; c < 3; ++c)
-            rgb[i][c] = dac_widen(frame.dac[i][c]);
+            rgb[i][c] = dac_widen(dac[i][c]);
+}
+
+void term_cursor_to(std::string& out, unsigned col, unsigned row)
+{
+    char seq[32];
+    std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", row + 1, col + 1);
+    out += seq;
+}
+
+std::string term_draw_pixels(const term_frame& frame, const term_place& given, term_pixels pixels, term_sent* shown)
+{
+    const term_place place = with_cell_size(given);
+    const unsigned width = place.cols * place.cell_w, height = place.rows * place.cell_h;
+    uint8_t rgb[256][3];
+    term_widen(frame.dac, rgb);
     std::vector<uint8_t> image;
     scale(frame, width, height, image);
 
-    const term_place* was = shown ? &shown->place : nullptr;
-    bool known = was && shown->pixels == pixels && was->col == place.col && was->row == place.row &&
-                 was->cols == place.cols && was->rows == place.rows && shown->width == width &&
-                 shown->height == height && shown->image.size() == image.size();
     std::string out;
     std::vector<uint8_t> cells;
-    bool whole = !known;
-    if (known) {
-        bool recoloured[256], any_recoloured = false;
-        for (int i = 0; i < 256; ++i)
-            any_recoloured |= recoloured[i] = std::memcmp(rgb[i], shown->palette[i], 3) != 0;
-        if (!changed_cells(image, shown->image, recoloured, any_recoloured, width, height, place, cells))
-            return out;
-        unsigned rows = 0;
-        for (unsigned r = 0; r < place.rows; ++r)
-            rows += std::any_of(&cells[size_t(r) * place.cols], &cells[size_t(r + 1) * place.cols],
-                                [](uint8_t c) { return c != 0; });
-        // A new palette over most of the picture: one picture costs less than its pieces.
-        whole = any_recoloured && rows * 2 > place.rows;
-    }
-    if (whole) {
-        if (pixels == term_pixels::kitty)
-            out += "\x1b_Ga=d,d=A,q=2\x1b\\";  // the pictures before this one, with their data
-        cell_rect all{0, 0, place.cols, place.rows};
-        send(out, pixels, pixels_of(image, width, place, all), all, place, rgb, KITTY_PICTURE_ID);
-    } else if (pixels == term_pixels::kitty) {
-        // Tiles, each replacing the one sent before at its place, so that their number stays
-        // that of the tiles of the picture however many frames go by.
-        unsigned across = (place.cols + KITTY_TILE_COLS - 1) / KITTY_TILE_COLS;
-        for (unsigned r = 0; r < place.rows; ++r) {
-            for (unsigned t = 0; t < across; ++t) {
-                unsigned c0 = t * KITTY_TILE_COLS, c1 = std::min(place.cols, c0 + KITTY_TILE_COLS);
-                const uint8_t* row = &cells[size_t(r) * place.cols];
-                if (std::none_of(row + c0, row + c1, [](uint8_t c) { return c != 0; }))
-                    continue;
-                uint32_t id = KITTY_PICTURE_ID + 1 + r * across + t;
-                char drop[64];
-                std::snprintf(drop, sizeof drop, "\x1b_Ga=d,d=I,i=%u,q=2\x1b\\", id);
-                out += drop;
-                cell_rect tile{c0, r, c1 - c0, 1};
-                send(out, pixels, pixels_of(image, width, place, tile), tile, place, rgb, id);
-            }
-        }
-    } else {
+    bool whole = true;
+    if (shown && same_picture(*shown, pixels, place, width, height, image.size()) &&
+        !changes_since(*shown, image, rgb, width, height, place, cells, whole))
+        return out;
+    if (whole)
+        send_whole(out, pixels, image, width, place, rgb);
+    else if (pixels == term_pixels::kitty)
+        send_kitty_tiles(out, cells, image, width, place, rgb);
+    else
         for (const cell_rect& b : bands_of(cells, place))
             send(out, pixels, pixels_of(image, width, place, b), b, place, rgb, 0);
-    }
-    if (shown) {
-        shown->place = given;
-        shown->pixels = pixels;
-        shown->cells.clear();
-        shown->width = width;
-        shown->height = height;
-        shown->image = std::move(image);
-        std::memcpy(shown->palette, rgb, sizeof rgb);
-    }
+    if (shown)
+        remember(*shown, given, pixels, width, height, std::move(image), rgb);
     return out;
 }

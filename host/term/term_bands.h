@@ -15,6 +15,12 @@
 std::string term_draw_pixels(const term_frame& frame, const term_place& place, term_pixels pixels,
                              term_sent* shown);
 
+// The DAC's 256 colours, six bits a component, as eight.
+void term_widen(const uint8_t (*dac)[3], uint8_t (*rgb)[3]);
+
+// The cursor to the cell col, row (from 0, 0).
+void term_cursor_to(std::string& out, unsigned col, unsigned row);
+
 // Kitty's images: the whole picture is this id; each tile of a cell row and KITTY_TILE_COLS
 // cells sent after it is an id of its own above it, replaced when that tile changes again.
 constexpr uint32_t KITTY_PICTURE_ID = 0x5145000;

@@ -5,7 +5,6 @@
 // term_bands'.
 #include "host/term/term_draw.h"
 
-#include "host/display.h"
 #include "host/settings.h"
 #include "host/term/term_bands.h"
 
@@ -72,13 +71,6 @@ ChafaCanvasMode canvas_mode(const term_caps& caps)
     return CHAFA_CANVAS_MODE_TRUECOLOR;
 }
 
-void cursor_to(std::string& out, unsigned col, unsigned row)
-{
-    char seq[32];
-    std::snprintf(seq, sizeof seq, "\x1b[%u;%uH", row + 1, col + 1);
-    out += seq;
-}
-
 // Unchanged cells between two changed ones are sent again up to this many, rather than a
 // cursor move over them.
 constexpr unsigned RUN_GAP = 4;
@@ -132,6 +124,97 @@ struct symbol_writer {
         out.append(utf8, size_t(g_unichar_to_utf8(c.ch, utf8)));
     }
 };
+
+// The frame as RGB, eight bits a component.
+std::vector<uint8_t> frame_rgb(const term_frame& frame)
+{
+    uint8_t colour[256][3];
+    term_widen(frame.dac, colour);
+    std::vector<uint8_t> rgb(size_t(frame.width) * frame.height * 3);
+    for (size_t i = 0, n = size_t(frame.width) * frame.height; i < n; ++i)
+        std::memcpy(&rgb[i * 3], colour[frame.pixels[i]], 3);
+    return rgb;
+}
+
+// One cell as the canvas chose it; a monochrome terminal's colours are its own two, a cell
+// either as they are or inverted.
+term_cell cell_at(ChafaCanvas* canvas, unsigned x, unsigned y, bool mono)
+{
+    term_cell c;
+    c.ch = chafa_canvas_get_char_at(canvas, gint(x), gint(y));
+    gint fg, bg;
+    if (mono) {
+        chafa_canvas_get_colors_at(canvas, gint(x), gint(y), &fg, &bg);
+        c.fg = (fg & 0xFFFFFF) < (bg & 0xFFFFFF);
+        c.bg = 0;
+    } else {
+        chafa_canvas_get_raw_colors_at(canvas, gint(x), gint(y), &fg, &bg);
+        c.fg = fg;
+        c.bg = bg;
+    }
+    // A cell of one colour is a space in it: one byte rather than a block's three, and no gap
+    // where a font's block falls short of its cell.
+    if (c.ch == 0x2588) {
+        c.ch = ' ';
+        if (mono)
+            c.fg = !c.fg;
+        else
+            c.bg = c.fg;
+    } else if (c.ch == ' ' && !mono) {
+        c.fg = c.bg;
+    }
+    return c;
+}
+
+// The frame's cells in block symbols at place, row by row, as libchafa chooses them.
+std::vector<term_cell> symbol_cells(const term_frame& frame, const term_place& place, const term_caps& caps)
+{
+    std::vector<uint8_t> rgb = frame_rgb(frame);
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, gint(place.cols), gint(place.rows));
+    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
+    chafa_canvas_config_set_canvas_mode(config, canvas_mode(caps));
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    if (place.cell_w && place.cell_h)
+        chafa_canvas_config_set_cell_geometry(config, gint(place.cell_w), gint(place.cell_h));
+    ChafaSymbolMap* symbols = chafa_symbol_map_new();
+    chafa_symbol_map_add_by_tags(symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SOLID));
+    chafa_canvas_config_set_symbol_map(config, symbols);
+    ChafaCanvas* canvas = chafa_canvas_new(config);
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb.data(), gint(frame.width),
+                                 gint(frame.height), gint(frame.width * 3));
+
+    const bool mono = caps.colours == term_colours::mono;
+    std::vector<term_cell> cells(size_t(place.cols) * place.rows);
+    for (unsigned y = 0; y < place.rows; ++y)
+        for (unsigned x = 0; x < place.cols; ++x)
+            cells[size_t(y) * place.cols + x] = cell_at(canvas, x, y, mono);
+    chafa_canvas_unref(canvas);
+    chafa_symbol_map_unref(symbols);
+    chafa_canvas_config_unref(config);
+    return cells;
+}
+
+// The cells of one row that differ from sent (all of them without sent), in runs through gaps
+// shorter than moving the cursor over them.
+void send_row(symbol_writer& w, const term_cell* row, const term_cell* sent, const term_place& place, unsigned y)
+{
+    auto changed = [&](unsigned x) { return !sent || !(row[x] == sent[x]); };
+    for (unsigned x = 0; x < place.cols;) {
+        if (!changed(x)) {
+            ++x;
+            continue;
+        }
+        unsigned end = x + 1, last = x;
+        for (; end < place.cols && end <= last + RUN_GAP; ++end)
+            if (changed(end))
+                last = end;
+        term_cursor_to(w.out, place.col + x, place.row + y);
+        for (unsigned k = x; k <= last; ++k)
+            w.cell(row[k]);
+        x = last + 1;
+    }
+}
 
 }  // namespace
 
@@ -207,83 +290,14 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
         return out;
     if (caps.pixels != term_pixels::symbols)
         return term_draw_pixels(frame, place, caps.pixels, shown);
-    uint8_t colour[256][3];
-    for (int i = 0; i < 256; ++i)
-        for (int c = 0; c < 3; ++c)
-            colour[i][c] = dac_widen(frame.dac[i][c]);
-    std::vector<uint8_t> rgb(size_t(frame.width) * frame.height * 3);
-    for (size_t i = 0, n = size_t(frame.width) * frame.height; i < n; ++i)
-        std::memcpy(&rgb[i * 3], colour[frame.pixels[i]], 3);
-
-    ChafaCanvasConfig* config = chafa_canvas_config_new();
-    chafa_canvas_config_set_geometry(config, gint(place.cols), gint(place.rows));
-    chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
-    chafa_canvas_config_set_canvas_mode(config, canvas_mode(caps));
-    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
-    if (place.cell_w && place.cell_h)
-        chafa_canvas_config_set_cell_geometry(config, gint(place.cell_w), gint(place.cell_h));
-    ChafaSymbolMap* symbols = chafa_symbol_map_new();
-    chafa_symbol_map_add_by_tags(symbols, ChafaSymbolTags(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SOLID));
-    chafa_canvas_config_set_symbol_map(config, symbols);
-    ChafaCanvas* canvas = chafa_canvas_new(config);
-    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGB8, rgb.data(), gint(frame.width),
-                                 gint(frame.height), gint(frame.width * 3));
-
-    // The cells as the canvas chose them; a monochrome terminal's colours are its own two,
-    // a cell either as they are or inverted.
-    const bool mono = caps.colours == term_colours::mono;
-    std::vector<term_cell> cells(size_t(place.cols) * place.rows);
-    for (unsigned y = 0; y < place.rows; ++y) {
-        for (unsigned x = 0; x < place.cols; ++x) {
-            term_cell& c = cells[size_t(y) * place.cols + x];
-            c.ch = chafa_canvas_get_char_at(canvas, gint(x), gint(y));
-            gint fg, bg;
-            if (mono) {
-                chafa_canvas_get_colors_at(canvas, gint(x), gint(y), &fg, &bg);
-                c.fg = (fg & 0xFFFFFF) < (bg & 0xFFFFFF);
-                c.bg = 0;
-            } else {
-                chafa_canvas_get_raw_colors_at(canvas, gint(x), gint(y), &fg, &bg);
-                c.fg = fg;
-                c.bg = bg;
-            }
-            // A cell of one colour is a space in it: one byte rather than a block's three,
-            // and no gap where a font's block falls short of its cell.
-            if (c.ch == 0x2588) {
-                c.ch = ' ';
-                if (mono)
-                    c.fg = !c.fg;
-                else
-                    c.bg = c.fg;
-            } else if (c.ch == ' ' && !mono) {
-                c.fg = c.bg;
-            }
-        }
-    }
+    std::vector<term_cell> cells = symbol_cells(frame, place, caps);
     const term_place* was = shown ? &shown->place : nullptr;
     bool known = was && shown->pixels == term_pixels::symbols && was->col == place.col && was->row == place.row &&
                  was->cols == place.cols && was->rows == place.rows && shown->cells.size() == cells.size();
     symbol_writer w{out, caps.colours};
-    for (unsigned y = 0; y < place.rows; ++y) {
-        const term_cell* row = &cells[size_t(y) * place.cols];
-        const term_cell* sent = known ? &shown->cells[size_t(y) * place.cols] : nullptr;
-        auto changed = [&](unsigned x) { return !sent || !(row[x] == sent[x]); };
-        for (unsigned x = 0; x < place.cols;) {
-            if (!changed(x)) {
-                ++x;
-                continue;
-            }
-            // A run of changed cells, through gaps shorter than moving the cursor over them.
-            unsigned end = x + 1, last = x;
-            for (; end < place.cols && end <= last + RUN_GAP; ++end)
-                if (changed(end))
-                    last = end;
-            cursor_to(out, place.col + x, place.row + y);
-            for (unsigned k = x; k <= last; ++k)
-                w.cell(row[k]);
-            x = last + 1;
-        }
-    }
+    for (unsigned y = 0; y < place.rows; ++y)
+        send_row(w, &cells[size_t(y) * place.cols], known ? &shown->cells[size_t(y) * place.cols] : nullptr, place,
+                 y);
     if (!out.empty())
         out += "\x1b[0m";  // the next picture starts from the default attributes
     if (shown) {
@@ -291,8 +305,5 @@ std::string term_draw(const term_frame& frame, const term_place& place, const te
         shown->place = place;
         shown->cells = std::move(cells);
     }
-    chafa_canvas_unref(canvas);
-    chafa_symbol_map_unref(symbols);
-    chafa_canvas_config_unref(config);
     return out;
 }
